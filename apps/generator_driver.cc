@@ -1,0 +1,59 @@
+#include "apps/generator_driver.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "lp_writer/sections.h"
+#include "model/input_files.h"
+
+namespace partsel {
+namespace {
+
+// Fixed storage for the whole run, set aside once; nothing grows with the
+// size of the model.
+InputStream input;
+CandidateStore store;
+MaskGrid mask;
+LpWriter writer;
+
+void report_read_error(const char* program, const ReadError& error) {
+  if (!error.open_failed) {
+    std::fprintf(stderr, "%s: %s\n", program, error.message);
+    return;
+  }
+  char directory[4096];
+  if (getcwd(directory, sizeof directory) == nullptr) std::strcpy(directory, "?");
+  std::fprintf(stderr,
+               "%s: %s (it reads part1.txt to part10.txt and mask.txt from the current "
+               "directory, %s)\n",
+               program, error.message, directory);
+}
+
+}  // namespace
+
+int run_generator(const char* program, ModelKind kind) {
+  ReadError error{};
+  if (!load_candidates(input, store, error) || !load_mask(input, mask, error)) {
+    report_read_error(program, error);
+    return 1;
+  }
+
+  write_objective(writer, store, mask);
+  write_link_constraints(writer, store);
+  write_selection_constraints(writer, store);
+  write_coverage_constraints(writer, mask, store);
+  write_bounds(writer, mask);
+  if (kind == ModelKind::kInteger) write_binaries(writer, store);
+  write_end(writer);
+  flush_output(writer);
+
+  if (writer.error != 0) {
+    std::fprintf(stderr, "%s: cannot write the model: %s\n", program, std::strerror(writer.error));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace partsel

@@ -1,0 +1,51 @@
+#include "geometry/box_coverage.h"
+#include "lp_writer/sections.h"
+
+namespace partsel {
+namespace {
+
+// The candidates covering one cell, in part and then candidate order. It has
+// room for every candidate of every part, so no covering pair is ever lost.
+struct CoverList {
+  struct Pair {
+    int part;
+    int candidate;
+  };
+  Pair pairs[kPartCount * kMaxCandidates];
+  int size;
+};
+
+}  // namespace
+
+void write_coverage_constraints(LpWriter& writer, const MaskGrid& mask,
+                                const CandidateStore& store) {
+  static CoverList covering;
+  for (int row = 1; row <= kGridSize; ++row) {
+    for (int column = 1; column <= kGridSize; ++column) {
+      if (!is_positive(mask, row, column)) continue;
+      Point centre = cell_centre(column, row);
+      covering.size = 0;
+      for (int p = 0; p < kPartCount; ++p) {
+        for (int k = 0; k < store.count[p]; ++k) {
+          if (box_contains(p, store.candidates[p][k], centre)) covering.pairs[covering.size++] = {p, k};
+        }
+      }
+      if (covering.size == 0) continue;
+      // The row is written only once its whole list is known: its last line
+      // differs from the others.
+      for (int i = 0; i < covering.size; ++i) {
+        write_selection_name(writer, covering.pairs[i].part, covering.pairs[i].candidate);
+        if (i + 1 < covering.size) {
+          write_text(writer, "+");
+        } else {
+          write_text(writer, " - y");
+          write_cell_indices(writer, column, row);
+          write_text(writer, " >= 0");
+        }
+        end_line(writer);
+      }
+    }
+  }
+}
+
+}  // namespace partsel

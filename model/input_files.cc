@@ -1,0 +1,134 @@
+#include "model/input_files.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace partsel {
+namespace {
+
+const char* const kCandidateFileNames[kPartCount] = {
+    "part1.txt", "part2.txt", "part3.txt", "part4.txt", "part5.txt",
+    "part6.txt", "part7.txt", "part8.txt", "part9.txt", "part10.txt",
+};
+
+const char* const kFieldNames[6] = {"x1", "y1", "x2", "y2", "angle", "score"};
+
+bool read_int(InputStream& in, const char* what, double& value, ReadError& error) {
+  auto parsed = in.token_length > InputStream::kMaxTokenLength ? std::nullopt
+                                                               : parse_int32(token_text(in));
+  if (!parsed) {
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "an integer from -2147483648 to 2147483647 for %s",
+                  what);
+    report_bad_token(in, expected, error);
+    return false;
+  }
+  value = *parsed;
+  return true;
+}
+
+bool read_real(InputStream& in, const char* what, double& value, ReadError& error) {
+  auto parsed = in.token_length > InputStream::kMaxTokenLength ? std::nullopt
+                                                               : parse_real(token_text(in));
+  if (!parsed) {
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "a real for %s", what);
+    report_bad_token(in, expected, error);
+    return false;
+  }
+  value = *parsed;
+  return true;
+}
+
+bool read_candidate_file(InputStream& in, int part, CandidateStore& store, ReadError& error) {
+  const char* name = kCandidateFileNames[part];
+  TokenResult got = next_token(in, error);
+  if (got == TokenResult::kReadFailed) return false;
+  if (got == TokenResult::kEnd) {
+    std::snprintf(error.message, sizeof error.message, "%s: ends before the candidate count", name);
+    return false;
+  }
+  double count;
+  if (!read_int(in, "the candidate count", count, error)) return false;
+  if (count > kMaxCandidates) {
+    std::snprintf(error.message, sizeof error.message,
+                  "%s:%d:%d: candidate count %.0f is over the limit of %d", name, in.token_line,
+                  in.token_column, count, kMaxCandidates);
+    return false;
+  }
+  store.count[part] = count;
+  for (int k = 0; k < count; ++k) {
+    double fields[6];
+    for (int f = 0; f < 6; ++f) {
+      got = next_token(in, error);
+      if (got == TokenResult::kReadFailed) return false;
+      if (got == TokenResult::kEnd) {
+        std::snprintf(error.message, sizeof error.message, "%s: ends after %d of %.0f candidates",
+                      name, k, count);
+        return false;
+      }
+      char what[64];
+      std::snprintf(what, sizeof what, "%s of candidate %d", kFieldNames[f], k);
+      bool ok = f < 4 ? read_int(in, what, fields[f], error) : read_real(in, what, fields[f], error);
+      if (!ok) return false;
+      if (f == 4 && !std::isfinite(fields[f])) {
+        std::snprintf(what, sizeof what, "a finite real for angle of candidate %d", k);
+        report_bad_token(in, what, error);
+        return false;
+      }
+      if (f == 5 && !(std::fabs(fields[f]) <= kMaxScoreMagnitude)) {
+        std::snprintf(what, sizeof what, "a real of magnitude at most 1e300 for score of candidate %d",
+                      k);
+        report_bad_token(in, what, error);
+        return false;
+      }
+    }
+    store.candidates[part][k] = {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]};
+  }
+  return true;
+}
+
+bool read_mask_file(InputStream& in, MaskGrid& mask, ReadError& error) {
+  mask.positive_count = 0;
+  for (int row = 1; row <= kGridSize; ++row) {
+    for (int column = 1; column <= kGridSize; ++column) {
+      TokenResult got = next_token(in, error);
+      if (got == TokenResult::kReadFailed) return false;
+      if (got == TokenResult::kEnd) {
+        std::snprintf(error.message, sizeof error.message, "%s: ends after %d of %d values",
+                      kMaskFileName, (row - 1) * kGridSize + column - 1, kGridSize * kGridSize);
+        return false;
+      }
+      char what[64];
+      std::snprintf(what, sizeof what, "row %d, column %d", row, column);
+      if (!read_real(in, what, mask.cells[row][column], error)) return false;
+      if (is_positive(mask, row, column)) mask.positive_count += 1;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const char kMaskFileName[] = "mask.txt";
+
+const char* candidate_file_name(int part) { return kCandidateFileNames[part]; }
+
+bool load_candidates(InputStream& in, CandidateStore& store, ReadError& error) {
+  for (int part = 0; part < kPartCount; ++part) {
+    if (!open_input(in, kCandidateFileNames[part], error)) return false;
+    bool ok = read_candidate_file(in, part, store, error);
+    close_input(in);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool load_mask(InputStream& in, MaskGrid& mask, ReadError& error) {
+  if (!open_input(in, kMaskFileName, error)) return false;
+  bool ok = read_mask_file(in, mask, error);
+  close_input(in);
+  return ok;
+}
+
+}  // namespace partsel
