@@ -1,0 +1,81 @@
+#include "geometry/link_costs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace partsel {
+namespace {
+
+std::string six_digits(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+TEST(RootLinkCost, JointFollowsTheAnchorAndOffsetOfEachPart) {
+  struct Case {
+    Candidate root, proximal;
+    int part;
+    const char* written;
+  } cases[] = {
+      {{100, 40, 100, 160, 0, 1.5}, {72, 165, 60, 260, 0.3, 2.25}, 2, "24.75"},
+      {{100, 40, 100, 160, 0.5, 0}, {126, 146, 130, 230, 0.1, 0}, 4, "2.13073"},
+      {{100, 40, 100, 160, 0.5, 0}, {126, 146, 130, 230, 0.1, 0}, 2, "242.131"},
+      {{100, 40, 100, 160, 0.5, 0}, {126, 146, 130, 230, 0.1, 0}, 6, "396"},
+      {{100, 40, 100, 160, 0.5, 0}, {126, 146, 130, 230, 0.1, 0}, 8, "396"},
+      // With angle 0 the joint is the anchor moved along the frame's x axis.
+      {{100, 40, 100, 160, 0, 0}, {130, 160, 0, 0, 0, 0}, 4, "0"},
+      {{100, 40, 100, 160, 0, 0}, {100, 40, 0, 0, 0, 0}, 6, "0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(six_digits(root_link_cost(c.root, c.proximal, c.part)), c.written) << c.part;
+  }
+}
+
+TEST(RootLinkCost, TurnsAndTurnsBackRatherThanUsingTheClosedForm) {
+  // The round trip through the box axes leaves last-bit traces that the
+  // closed form a + offset * (cos, -sin) does not have.
+  Candidate root{100, 40, 100, 160, 0.5, 0};
+  Candidate proximal{126, 146, 130, 230, 0.1, 0};
+  double k = std::cos(0.5), s = std::sin(0.5), n = std::sin(-0.5);
+  double dx = 0, dy = 60;
+  double u = (dx * k + dy * n) + 100 + 30, v = (dx * s + dy * k) + 100;
+  double ex = u - 100, ey = v - 100;
+  double jx = (k * ex + s * ey) + 100, jy = (ex * n + ey * k) + 100;
+  double expected = (0.0 + 0.0) + 3 * (std::fabs(jx - 126) + std::fabs(jy - 146));
+  EXPECT_EQ(root_link_cost(root, proximal, 4), expected);
+}
+
+TEST(ChainLinkCost, GapBendAndCoincidence) {
+  const Candidate proximal{50, 60, 50, 100, 1.0, 7};
+  struct Case {
+    const char* name;
+    Candidate proximal, distal;
+    const char* written;
+  } cases[] = {
+      {"gap and bend", proximal, {52, 103, 60, 140, 1.4, 0.5}, "25.8947"},
+      {"identical", proximal, {50, 60, 50, 100, 1.0, 0.5}, "10000"},
+      {"reversed", proximal, {50, 100, 50, 60, 1.0, 0.5}, "10000"},
+      {"sum of exactly 10 is not coincident", proximal, {55, 65, 50, 100, 1.0, 0.5}, "200.5"},
+      {"short parts end to end", {0, 0, 3, 0, 0, 1}, {3, 0, 6, 0, 0, 1}, "10000"},
+      {"half turn bends by 10", {0, 0, 50, 0, 0, 0}, {50, 0, 100, 0, std::acos(-1.0), 0}, "10"},
+      {"whole turn does not bend", {0, 0, 50, 0, 0, 0}, {50, 0, 100, 0, 2 * std::acos(-1.0), 0},
+       "1.49976e-31"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(six_digits(chain_link_cost(c.proximal, c.distal)), c.written) << c.name;
+  }
+}
+
+TEST(ChainLinkCost, HalvesEachAngleBeforeTakingTheDifference) {
+  Candidate proximal{0, 0, 50, 0, 0.3, 0};
+  Candidate distal{50, 0, 100, 0, 1.7, 0};
+  double w = std::sin(0.5 * 0.3 - 0.5 * 1.7);
+  EXPECT_EQ(chain_link_cost(proximal, distal), (5 * 0.0 + 0.0) + (10 * w) * w);
+}
+
+}  // namespace
+}  // namespace partsel

@@ -1,0 +1,148 @@
+#include "lp_writer/lp_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace partsel {
+namespace {
+
+using testing::written_text;
+
+std::string cost_text(double value) {
+  return written_text([&](LpWriter& writer) { write_cost(writer, value); });
+}
+
+std::string printf_text(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+TEST(WriteCost, HandPickedForms) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {10000, "10000"},       {2.5, "2.5"},           {1.0 / 3, "0.333333"}, {2e6, "2e+06"},
+      {999999.5, "1e+06"},    {999999.4, "999999"},   {1e-4, "0.0001"},      {1e-5, "1e-05"},
+      {0.00012345, "0.00012345"}, {-2.5, "-2.5"},     {0.0, "0"},            {-0.0, "-0"},
+      {24.75, "24.75"},       {1e100, "1e+100"},      {123456.5, "123456"},  {1234565, "1.23456e+06"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cost_text(c.value), c.text) << c.text;
+}
+
+TEST(WriteCost, AgreesWithPrintfOverManyDoubles) {
+  std::vector<double> values;
+  std::mt19937_64 bits(20261222);
+  for (int i = 0; i < 200000; ++i) {
+    std::uint64_t pattern = bits();
+    double value;
+    std::memcpy(&value, &pattern, sizeof value);
+    if (std::isfinite(value)) values.push_back(value);
+  }
+  std::uniform_real_distribution<double> spread(-1e7, 1e7);
+  for (int i = 0; i < 100000; ++i) values.push_back(spread(bits));
+  for (int i = -2000; i <= 2000; ++i) values.push_back(i);
+  for (int i = 0; i < 1000; ++i) values.push_back(i + 0.5);            // ties at the last digit
+  for (int i = 0; i < 1000; ++i) values.push_back((123456 + i) + 0.5);  // ties at 6 digits
+  for (double edge : {1e-5, 1e-4, 999999.5, 1e6, 0.5e-4, 99999.95, 9.999995}) {
+    double below = edge, above = edge;
+    for (int step = 0; step < 50; ++step) {
+      values.push_back(below);
+      values.push_back(above);
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, 1e300);
+    }
+  }
+  std::size_t count = values.size();
+  for (std::size_t i = 0; i < count; ++i) values.push_back(-values[i]);
+
+  std::string ours = written_text([&](LpWriter& writer) {
+    for (double value : values) {
+      write_cost(writer, value);
+      write_text(writer, "\n");
+    }
+  });
+  std::string expected;
+  for (double value : values) expected += printf_text(value) + "\n";
+  ASSERT_EQ(ours.size(), expected.size());
+  // Compare line by line only on a mismatch, to name the value.
+  if (ours != expected) {
+    std::size_t start = 0;
+    for (double value : values) {
+      std::string line = printf_text(value);
+      ASSERT_EQ(ours.substr(start, line.size()), line) << std::hexfloat << value;
+      start += line.size() + 1;
+    }
+  }
+}
+
+TEST(LpWriter, NamesAndIndices) {
+  std::string text = written_text([](LpWriter& writer) {
+    write_selection_name(writer, 2, 123);
+    write_text(writer, " ");
+    write_link_name(writer, 0, 45, 2, 123);
+    write_text(writer, " y");
+    write_cell_indices(writer, 50, 1);
+    write_text(writer, " ");
+    write_index(writer, 0);
+  });
+  EXPECT_EQ(text, "xx2,123 w0,45,2,123 y50,1 0");
+}
+
+TEST(LpWriter, EndLineSendsEverythingOut) {
+  std::FILE* file = std::tmpfile();
+  auto writer = std::make_unique<LpWriter>();
+  writer->fd = fileno(file);
+  write_text(*writer, "w0,0,2,0 +\n");
+  EXPECT_EQ(lseek(writer->fd, 0, SEEK_CUR), 0);
+  write_text(*writer, "Minimize");
+  end_line(*writer);
+  EXPECT_EQ(lseek(writer->fd, 0, SEEK_CUR), 20);
+  EXPECT_EQ(writer->used, 0u);
+  std::fclose(file);
+}
+
+TEST(LpWriter, TextLargerThanTheBufferArrivesWhole) {
+  std::string expected;
+  for (int i = 0; i < 50000; ++i) {
+    expected += "w0," + std::to_string(i) + ",2," + std::to_string(i) + " +\n";
+  }
+  std::string text = written_text([](LpWriter& writer) {
+    for (int i = 0; i < 50000; ++i) {
+      write_link_name(writer, 0, i, 2, i);
+      write_text(writer, " +\n");
+    }
+  });
+  EXPECT_EQ(text, expected);
+}
+
+TEST(LpWriter, KeepsTheFirstWriteErrorAndDropsTheRest) {
+  auto writer = std::make_unique<LpWriter>();
+  writer->fd = open("/dev/full", O_WRONLY);
+  ASSERT_GE(writer->fd, 0);
+  write_text(*writer, "Minimize");
+  end_line(*writer);
+  EXPECT_EQ(writer->error, ENOSPC);
+  write_text(*writer, "more");
+  end_line(*writer);
+  EXPECT_EQ(writer->error, ENOSPC);
+  EXPECT_EQ(writer->used, 0u);
+  close(writer->fd);
+}
+
+}  // namespace
+}  // namespace partsel

@@ -1,0 +1,157 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace partsel::testing {
+
+std::unique_ptr<CandidateStore> make_store(const PartList& parts) {
+  auto store = std::make_unique<CandidateStore>();
+  for (const auto& [part, candidates] : parts) {
+    store->count[part] = static_cast<double>(candidates.size());
+    for (std::size_t k = 0; k < candidates.size(); ++k) store->candidates[part][k] = candidates[k];
+  }
+  return store;
+}
+
+std::unique_ptr<MaskGrid> make_mask(std::initializer_list<std::pair<int, int>> positive_cells) {
+  auto mask = std::make_unique<MaskGrid>();
+  for (auto [column, row] : positive_cells) {
+    mask->cells[row][column] = 1;
+    mask->positive_count += 1;
+  }
+  return mask;
+}
+
+std::string capture_writer(void (*write)(LpWriter&, void*), void* context) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) throw std::runtime_error("tmpfile failed");
+  auto writer = std::make_unique<LpWriter>();
+  writer->fd = fileno(file);
+  write(*writer, context);
+  flush_output(*writer);
+  std::string text;
+  std::rewind(file);
+  char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  std::fclose(file);
+  return text;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "partsel_test_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+void write_scene(const std::string& directory, const PartList& parts,
+                 std::initializer_list<std::pair<int, int>> positive_cells) {
+  for (int p = 0; p < kPartCount; ++p) {
+    std::ostringstream text;
+    auto found = parts.find(p);
+    if (found == parts.end()) {
+      text << "0\n";
+    } else {
+      text << found->second.size() << "\n";
+      for (const Candidate& c : found->second) {
+        char line[200];
+        std::snprintf(line, sizeof line, "%.0f %.0f %.0f %.0f %.17g %.17g\n", c.x1, c.y1, c.x2,
+                      c.y2, c.angle, c.score);
+        text << line;
+      }
+    }
+    write_file(directory + "/part" + std::to_string(p + 1) + ".txt", text.str());
+  }
+  auto mask = make_mask(positive_cells);
+  std::ostringstream text;
+  for (int row = 1; row <= kGridSize; ++row) {
+    for (int column = 1; column <= kGridSize; ++column) {
+      text << (mask->cells[row][column] > 0 ? "1" : "0") << (column == kGridSize ? "\n" : " ");
+    }
+  }
+  write_file(directory + "/mask.txt", text.str());
+}
+
+namespace {
+
+std::string drain(int fd) {
+  std::string text;
+  char chunk[65536];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+  close(fd);
+  return text;
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& program, const std::string& directory,
+                      const std::vector<std::string>& arguments, const std::string& stdout_path) {
+  // Standard error goes to a file so that a large standard output cannot
+  // block the child while the parent reads the other pipe.
+  std::string err_path =
+      (std::filesystem::temp_directory_path() / "partsel_stderr_XXXXXX").string();
+  int err_fd = mkstemp(err_path.data());
+  if (err_fd < 0) throw std::runtime_error("mkstemp failed");
+  int out_pipe[2];
+  if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    dup2(err_fd, 2);
+    close(out_pipe[0]);
+    if (stdout_path == "-") {
+      close(1);
+    } else if (!stdout_path.empty()) {
+      int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+    } else {
+      dup2(out_pipe[1], 1);
+    }
+    close(out_pipe[1]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_fd);
+  RunResult result;
+  result.out = drain(out_pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.err = read_file(err_path);
+  std::remove(err_path.c_str());
+  return result;
+}
+
+}  // namespace partsel::testing

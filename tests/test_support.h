@@ -1,0 +1,68 @@
+// Helpers shared by the tests: stores built in memory, scenes written to
+// temporary directories, the writer's output captured as a string, and the
+// built programs run in a directory.
+#pragma once
+
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lp_writer/lp_writer.h"
+#include "model/candidate_store.h"
+#include "model/mask_grid.h"
+
+namespace partsel::testing {
+
+// Candidates of a few parts; the other parts get count 0.
+using PartList = std::map<int, std::vector<Candidate>>;
+
+std::unique_ptr<CandidateStore> make_store(const PartList& parts);
+
+// A mask whose only positive cells are the given (column, row) pairs, with value 1.
+std::unique_ptr<MaskGrid> make_mask(std::initializer_list<std::pair<int, int>> positive_cells);
+
+// Everything `write` sends through a writer, as one string.
+template <typename Write>
+std::string written_text(Write&& write);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+
+// A fresh empty directory, removed with its files when the object goes.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string path;
+};
+
+// Writes part1.txt to part10.txt (count and one record per line) and mask.txt.
+void write_scene(const std::string& directory, const PartList& parts,
+                 std::initializer_list<std::pair<int, int>> positive_cells);
+
+struct RunResult {
+  int status;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `arguments` in `directory`. `stdout_path` redirects
+// standard output to a file ("" captures it, "-" leaves it closed).
+RunResult run_program(const std::string& program, const std::string& directory,
+                      const std::vector<std::string>& arguments = {},
+                      const std::string& stdout_path = "");
+
+// Implementation of written_text: the writer goes to a temporary file.
+std::string capture_writer(void (*write)(LpWriter&, void*), void* context);
+
+template <typename Write>
+std::string written_text(Write&& write) {
+  return capture_writer(
+      [](LpWriter& writer, void* context) { (*static_cast<Write*>(context))(writer); }, &write);
+}
+
+}  // namespace partsel::testing
