@@ -15,6 +15,27 @@ struct CoverList {
   int size;
 };
 
+// Only when no part has a candidate is the constraint section empty, which
+// readers refuse. A row that always holds keeps the model readable: on the
+// first cell variable, or on a variable of its own when there is none.
+void write_row_if_none(LpWriter& writer, const MaskGrid& mask, const CandidateStore& store) {
+  for (int p = 0; p < kPartCount; ++p) {
+    if (store.count[p] > 0) return;
+  }
+  for (int row = 1; row <= kGridSize; ++row) {
+    for (int column = 1; column <= kGridSize; ++column) {
+      if (!is_positive(mask, row, column)) continue;
+      write_text(writer, "y");
+      write_cell_indices(writer, column, row);
+      write_text(writer, " >= 0");
+      end_line(writer);
+      return;
+    }
+  }
+  write_text(writer, "none = 0");
+  end_line(writer);
+}
+
 }  // namespace
 
 void write_coverage_constraints(LpWriter& writer, const MaskGrid& mask,
@@ -46,6 +67,7 @@ void write_coverage_constraints(LpWriter& writer, const MaskGrid& mask,
       }
     }
   }
+  write_row_if_none(writer, mask, store);
 }
 
 }  // namespace partsel

@@ -16,11 +16,22 @@ void end_link_term(LpWriter& writer, bool last, int part, int candidate) {
 }
 
 // Root links into each proximal candidate balance its chain links out.
+// Without a distal candidate there is nothing to balance, and the row is left
+// out; without a root candidate the chain links out of a proximal candidate
+// sum to its own selection variable instead.
 void write_balance_rows(LpWriter& writer, const CandidateStore& store) {
   const double root_count = store.count[kRootPart];
   for (int m : kProximalParts) {
     const double distal_count = store.count[m + 1];
+    if (!(distal_count > 0)) continue;
     for (int e = 0; e < store.count[m]; ++e) {
+      if (!(root_count > 0)) {
+        for (int h = 0; h < distal_count; ++h) {
+          write_link_name(writer, m, e, m + 1, h);
+          end_link_term(writer, h == distal_count - 1, m, e);
+        }
+        continue;
+      }
       for (int f = 0; f < root_count; ++f) {
         write_link_name(writer, kRootPart, f, m, e);
         write_text(writer, f == root_count - 1 ? " -\n" : " +\n");

@@ -1,31 +1,57 @@
+#include <cmath>
+
 #include "geometry/link_costs.h"
 #include "lp_writer/sections.h"
 
 namespace partsel {
 namespace {
 
-void write_cell_terms(LpWriter& writer, const MaskGrid& mask) {
-  double written = 0;
+// The operator that joins a term to the next one stands at the end of the
+// term's line, and it is a minus when the next cost is negative (so that no
+// sign ever follows a sign). Each line is therefore left open until the next
+// term, or the end of the section, says how to close it.
+enum class OpenLine { kNone, kCellTerm, kLinkTerm };
+
+void write_cell_terms(LpWriter& writer, const MaskGrid& mask, OpenLine& open) {
   for (int row = 1; row <= kGridSize; ++row) {
     for (int column = 1; column <= kGridSize; ++column) {
       if (!is_positive(mask, row, column)) continue;
-      written += 1;
+      // Cell terms carry their own minus sign and need no operator between them.
+      if (open == OpenLine::kCellTerm) end_line(writer);
       write_text(writer, "- 20 y");
       write_cell_indices(writer, column, row);
-      // Cell terms carry their own minus sign; only the last one needs a
-      // continuation to join the link terms.
-      if (written == mask.positive_count) write_text(writer, "+");
-      end_line(writer);
+      open = OpenLine::kCellTerm;
     }
   }
 }
 
-void write_link_term(LpWriter& writer, double cost, int first_part, int first_candidate,
-                     int second_part, int second_candidate, bool last) {
-  write_cost(writer, cost);
+void write_link_term(LpWriter& writer, OpenLine& open, double cost, int first_part,
+                     int first_candidate, int second_part, int second_candidate) {
+  bool negative = std::signbit(cost);
+  if (open == OpenLine::kCellTerm) {
+    write_text(writer, negative ? "-" : "+");
+    end_line(writer);
+  } else if (open == OpenLine::kLinkTerm) {
+    write_text(writer, negative ? " -\n" : " +\n");
+  }
+  // The first term of the section keeps its own sign.
+  write_cost(writer, open != OpenLine::kNone && negative ? -cost : cost);
   write_text(writer, " ");
   write_link_name(writer, first_part, first_candidate, second_part, second_candidate);
-  write_text(writer, last ? "\n" : " +\n");
+  open = OpenLine::kLinkTerm;
+}
+
+// An objective needs at least one term; a zero-cost one changes nothing.
+void write_zero_term(LpWriter& writer, const CandidateStore& store) {
+  for (int p = 0; p < kPartCount; ++p) {
+    if (store.count[p] > 0) {
+      write_text(writer, "0 ");
+      write_selection_name(writer, p, 0);
+      write_text(writer, "\n");
+      return;
+    }
+  }
+  write_text(writer, "0 none\n");
 }
 
 }  // namespace
@@ -33,7 +59,8 @@ void write_link_term(LpWriter& writer, double cost, int first_part, int first_ca
 void write_objective(LpWriter& writer, const CandidateStore& store, const MaskGrid& mask) {
   write_text(writer, "Minimize");
   end_line(writer);
-  write_cell_terms(writer, mask);
+  OpenLine open = OpenLine::kNone;
+  write_cell_terms(writer, mask, open);
 
   const double root_count = store.count[kRootPart];
   for (int m : kProximalParts) {
@@ -45,18 +72,22 @@ void write_objective(LpWriter& writer, const CandidateStore& store, const MaskGr
       if (root_count > 0) {
         for (int o = 0; o < root_count; ++o) {
           double cost = root_link_cost(store.candidates[kRootPart][o], proximal, m);
-          write_link_term(writer, cost, kRootPart, o, m, b, false);
+          write_link_term(writer, open, cost, kRootPart, o, m, b);
         }
       }
       if (distal_count > 0) {
         for (int d = 0; d < distal_count; ++d) {
           double cost = chain_link_cost(proximal, store.candidates[m + 1][d]);
-          bool last = m == 8 && b == proximal_count - 1 && d == distal_count - 1;
-          write_link_term(writer, cost, m, b, m + 1, d, last);
+          write_link_term(writer, open, cost, m, b, m + 1, d);
         }
       }
     }
   }
+
+  // The last term ends without a continuation.
+  if (open == OpenLine::kCellTerm) end_line(writer);
+  if (open == OpenLine::kLinkTerm) write_text(writer, "\n");
+  if (open == OpenLine::kNone) write_zero_term(writer, store);
 }
 
 }  // namespace partsel

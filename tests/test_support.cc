@@ -155,3 +155,76 @@ RunResult run_program(const std::string& program, const std::string& directory,
 }
 
 }  // namespace partsel::testing
+
+#include "geometry/box_coverage.h"
+#include "geometry/link_costs.h"
+#include "model/input_files.h"
+
+namespace partsel::testing {
+namespace {
+
+double as_written(double cost) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", cost);
+  return std::strtod(text, nullptr);
+}
+
+}  // namespace
+
+double evaluate_choice(const CandidateStore& store, const MaskGrid& mask, const int* choice) {
+  auto has = [&](int p) { return store.count[p] > 0; };
+  auto chosen = [&](int p) -> const Candidate& { return store.candidates[p][choice[p]]; };
+  double total = 0;
+  for (int m : kProximalParts) {
+    if (!has(m)) continue;
+    if (has(kRootPart)) total += as_written(root_link_cost(chosen(kRootPart), chosen(m), m));
+    if (has(m + 1)) total += as_written(chain_link_cost(chosen(m), chosen(m + 1)));
+  }
+  for (int row = 1; row <= kGridSize; ++row) {
+    for (int column = 1; column <= kGridSize; ++column) {
+      if (!is_positive(mask, row, column)) continue;
+      Point centre = cell_centre(column, row);
+      bool covered_by_any = false, covered_by_choice = false;
+      for (int p = 0; p < kPartCount; ++p) {
+        for (int k = 0; k < store.count[p]; ++k) {
+          if (!box_contains(p, store.candidates[p][k], centre)) continue;
+          covered_by_any = true;
+          covered_by_choice = covered_by_choice || k == choice[p];
+        }
+      }
+      if (covered_by_choice || !covered_by_any) total -= 20;
+    }
+  }
+  return total;
+}
+
+double best_objective(const CandidateStore& store, const MaskGrid& mask, int* best_choice) {
+  int choice[kPartCount] = {};
+  double best = 0;
+  bool first = true;
+  for (;;) {
+    double value = evaluate_choice(store, mask, choice);
+    if (first || value < best) {
+      best = value;
+      std::copy(choice, choice + kPartCount, best_choice);
+      first = false;
+    }
+    int p = 0;
+    for (; p < kPartCount; ++p) {
+      if (++choice[p] < store.count[p]) break;
+      choice[p] = 0;
+    }
+    if (p == kPartCount) return best;
+  }
+}
+
+void load_scene(const std::string& directory, CandidateStore& store, MaskGrid& mask) {
+  auto in = std::make_unique<InputStream>();
+  in->directory_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  ReadError error{};
+  bool ok = load_candidates(*in, store, error) && load_mask(*in, mask, error);
+  close(in->directory_fd);
+  if (!ok) throw std::runtime_error(directory + ": " + error.message);
+}
+
+}  // namespace partsel::testing

@@ -66,3 +66,19 @@ std::string written_text(Write&& write) {
 }
 
 }  // namespace partsel::testing
+
+namespace partsel::testing {
+
+// The model's objective for one choice of a candidate in every part that has
+// candidates (choice[p] is ignored for the others), with every link cost
+// rounded to the six digits the model text carries. A positive cell is
+// credited when a chosen candidate covers it, or when no candidate does.
+double evaluate_choice(const CandidateStore& store, const MaskGrid& mask, const int* choice);
+
+// The smallest objective over every combination, and the choice that gives it.
+double best_objective(const CandidateStore& store, const MaskGrid& mask, int* best_choice);
+
+// Loads a scene directory into stores (aborts the test binary on bad input).
+void load_scene(const std::string& directory, CandidateStore& store, MaskGrid& mask);
+
+}  // namespace partsel::testing

@@ -60,12 +60,53 @@ TEST(WriteObjective, EmptyPartsDropTheirTerms) {
   auto one_cell = make_mask({{50, 50}});
   EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, *store, *one_cell); }),
             "Minimize\n"
-            "- 20 y50,50+\n"
-            "-1 w0,0,4,0 +\n"
+            "- 20 y50,50-\n"
+            "1 w0,0,4,0 +\n"
             "35.0654 w0,1,4,0 +\n"
             "10.5 w0,0,8,0 +\n"
             "59 w0,1,8,0 +\n"
             "10.275 w8,0,9,0\n");
+}
+
+TEST(WriteObjective, NegativeCostsAreJoinedByTheMinusSign) {
+  // Root links of -4, -7 and 1; parts 8 and 9 have no candidates, so the
+  // last term is a root link and ends without a continuation.
+  auto store = make_store({{0, {{100, 40, 100, 160, 0, -5}}},
+                           {2, {{70, 160, 0, 0, 0, 1}, {70, 160, 0, 0, 0, -2}, {70, 160, 0, 0, 0, 6}}}});
+  auto no_cells = make_mask({});
+  EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, *store, *no_cells); }),
+            "Minimize\n"
+            "-4 w0,0,2,0 -\n"
+            "7 w0,0,2,1 +\n"
+            "1 w0,0,2,2\n");
+  auto one_cell = make_mask({{7, 2}});
+  EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, *store, *one_cell); }),
+            "Minimize\n"
+            "- 20 y7,2-\n"
+            "4 w0,0,2,0 -\n"
+            "7 w0,0,2,1 +\n"
+            "1 w0,0,2,2\n");
+}
+
+TEST(WriteObjective, AlwaysEndsOnATerm) {
+  const Candidate any{0, 0, 10, 10, 0, 0};
+  struct Case {
+    const char* name;
+    testing::PartList parts;
+    bool cells;
+    const char* text;
+  } cases[] = {
+      {"cells but no link term", {{0, {any}}, {1, {any}}}, true, "Minimize\n- 20 y3,1\n- 20 y1,2\n"},
+      {"no term: a zero cost on the first candidate", {{1, {any}}, {7, {any}}}, false,
+       "Minimize\n0 xx1,0\n"},
+      {"no candidate and no cell", {}, false, "Minimize\n0 none\n"},
+  };
+  for (const Case& c : cases) {
+    auto store = make_store(c.parts);
+    auto mask = c.cells ? make_mask({{3, 1}, {1, 2}}) : make_mask({});
+    EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, *store, *mask); }), c.text)
+        << c.name;
+  }
 }
 
 TEST(WriteLinkConstraints, OneCandidatePerPartGivesThirtyTwoLines) {
@@ -142,6 +183,37 @@ TEST(WriteLinkConstraints, EmptyPartsLoseTheirRowsOnly) {
               write_selection_constraints(w, *store);
             }),
             "Subject To\nxx1,0 = 1\nxx5,0 = 1\n");
+}
+
+TEST(WriteLinkConstraints, BalanceRowsWithoutRootOrDistalCandidates) {
+  const Candidate any{0, 0, 10, 10, 0, 0};
+  // No root: the chain links out of a proximal candidate sum to its selection.
+  auto no_root = make_store({{2, {any, any}}, {3, {any, any}}});
+  EXPECT_EQ(written_text([&](LpWriter& w) { write_link_constraints(w, *no_root); }),
+            "Subject To\n"
+            "w2,0,3,0 +\nw2,0,3,1 - xx2,0 = 0\n"
+            "w2,1,3,0 +\nw2,1,3,1 - xx2,1 = 0\n"
+            "w2,0,3,0 +\nw2,1,3,0 - xx3,0 = 0\n"
+            "w2,0,3,1 +\nw2,1,3,1 - xx3,1 = 0\n");
+  // No distal candidate: nothing to balance, so no balance row.
+  auto no_distal = make_store({{0, {any}}, {2, {any}}});
+  EXPECT_EQ(written_text([&](LpWriter& w) { write_link_constraints(w, *no_distal); }),
+            "Subject To\n"
+            "w0,0,2,0 - xx0,0 = 0\n"
+            "w0,0,2,0 - xx2,0 = 0\n");
+}
+
+TEST(WriteCoverageConstraints, NoCandidateAnywhereStillGivesARow) {
+  auto store = make_store({});
+  auto cells = make_mask({{9, 4}, {1, 5}});
+  EXPECT_EQ(written_text([&](LpWriter& w) { write_coverage_constraints(w, *cells, *store); }),
+            "y9,4 >= 0\n");
+  auto no_cells = make_mask({});
+  EXPECT_EQ(written_text([&](LpWriter& w) { write_coverage_constraints(w, *no_cells, *store); }),
+            "none = 0\n");
+  // With any candidate the one-candidate rows are there, and nothing is added.
+  auto one = make_store({{4, {{500, 500, 500, 500, 0, 0}}}});
+  EXPECT_EQ(written_text([&](LpWriter& w) { write_coverage_constraints(w, *cells, *one); }), "");
 }
 
 TEST(WriteCoverageConstraints, FourCellExample) {
