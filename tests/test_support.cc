@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -100,11 +101,14 @@ void write_scene(const std::string& directory, const PartList& parts,
 
 namespace {
 
-std::string drain(int fd) {
+std::string drain(int fd, std::size_t limit) {
   std::string text;
   char chunk[65536];
   ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+  while (text.size() < limit &&
+         (got = read(fd, chunk, std::min(sizeof chunk, limit - text.size()))) > 0) {
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
   close(fd);
   return text;
 }
@@ -112,7 +116,8 @@ std::string drain(int fd) {
 }  // namespace
 
 RunResult run_program(const std::string& program, const std::string& directory,
-                      const std::vector<std::string>& arguments, const std::string& stdout_path) {
+                      const std::vector<std::string>& arguments, const std::string& stdout_path,
+                      std::size_t read_limit) {
   // Standard error goes to a file so that a large standard output cannot
   // block the child while the parent reads the other pipe.
   std::string err_path =
@@ -123,6 +128,7 @@ RunResult run_program(const std::string& program, const std::string& directory,
   if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t child = fork();
   if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);
     if (chdir(directory.c_str()) != 0) _exit(127);
     dup2(err_fd, 2);
     close(out_pipe[0]);
@@ -145,7 +151,7 @@ RunResult run_program(const std::string& program, const std::string& directory,
   close(out_pipe[1]);
   close(err_fd);
   RunResult result;
-  result.out = drain(out_pipe[0]);
+  result.out = drain(out_pipe[0], read_limit);
   int status = 0;
   waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -51,10 +51,12 @@ struct RunResult {
 };
 
 // Runs `program` with `arguments` in `directory`. `stdout_path` redirects
-// standard output to a file ("" captures it, "-" leaves it closed).
+// standard output to a file ("" captures it, "-" leaves it closed). When
+// captured, at most `read_limit` bytes are read before the pipe is closed.
 RunResult run_program(const std::string& program, const std::string& directory,
                       const std::vector<std::string>& arguments = {},
-                      const std::string& stdout_path = "");
+                      const std::string& stdout_path = "",
+                      std::size_t read_limit = std::string::npos);
 
 // Implementation of written_text: the writer goes to a temporary file.
 std::string capture_writer(void (*write)(LpWriter&, void*), void* context);

@@ -1,6 +1,7 @@
 // Runs the built programs in scene directories, as a user would.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "test_support.h"
@@ -58,17 +59,63 @@ TEST(Programs, ArgumentsAreIgnoredAndRunsRepeat) {
 }
 
 TEST(Programs, BadInputStopsBeforeAnyOutput) {
-  TempDir dir;
-  testing::write_scene(dir.path, {{0, {{100, 40, 100, 160, 0, 1.5}}}}, {{1, 1}});
-  testing::write_file(dir.path + "/part4.txt", "2\n1 2 3 4 0.5 1\n1 2 3.5 4 0.5 1\n");
-  for (const std::string& program : {kMip, kRelax}) {
-    std::string name = program.substr(program.rfind('/') + 1);
-    RunResult run = run_program(program, dir.path);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, name +
-                           ": part4.txt:3:5: expected an integer from -2147483648 to 2147483647 "
-                           "for x2 of candidate 1, found \"3.5\"\n");
+  // Each case replaces part3.txt, or the mask's first value, in a scene whose
+  // other files are well formed.
+  struct Case {
+    const char* part3;
+    const char* mask_first_value;
+    const char* message;
+  } cases[] = {
+      {"1\n10 20 30 40 0.5 1\n", "x", "mask.txt:1:1: expected a real for row 1, column 1, found \"x\""},
+      {"3\n1 2 3 4 0 0\n5 6 7 8 0 0\n1 2 12.5 4 0 0\n", "0",
+       "part3.txt:4:5: expected an integer from -2147483648 to 2147483647 for x2 of candidate 2, "
+       "found \"12.5\""},
+      {"1\n1 2 3 4e0 0 0", "0",
+       "part3.txt:2:7: expected an integer from -2147483648 to 2147483647 for y2 of candidate 0, "
+       "found \"4e0\""},
+      {"1\n2147483648 2 3 4 0 0", "0",
+       "part3.txt:2:1: expected an integer from -2147483648 to 2147483647 for x1 of candidate 0, "
+       "found \"2147483648\""},
+      {"two", "0",
+       "part3.txt:1:1: expected an integer from -2147483648 to 2147483647 for the candidate "
+       "count, found \"two\""},
+      {"1\r\n1 2 3 4 0,5 0", "0",
+       "part3.txt:2:9: expected a real for angle of candidate 0, found \"0,5\""},
+      {"1\n1 2 3 4 0x1p3 0", "0",
+       "part3.txt:2:9: expected a real for angle of candidate 0, found \"0x1p3\""},
+      {"1\n1 2 3 4 nan 0", "0",
+       "part3.txt:2:9: expected a finite real for angle of candidate 0, found \"nan\""},
+      {"1\n1 2 3 4 -Infinity 0", "0",
+       "part3.txt:2:9: expected a finite real for angle of candidate 0, found \"-Infinity\""},
+      {"1\n1 2 3 4 0 -1e301", "0",
+       "part3.txt:2:11: expected a real of magnitude at most 1e300 for score of candidate 0, "
+       "found \"-1e301\""},
+      {"1\n1 2 3 4 0 inf", "0",
+       "part3.txt:2:11: expected a real of magnitude at most 1e300 for score of candidate 0, "
+       "found \"inf\""},
+      {"1\n1 2 3 4 0 \x1b[31m", "0",
+       "part3.txt:2:11: expected a real for score of candidate 0, found \"\\x1b[31m\""},
+      {"501", "0", "part3.txt:1:1: candidate count 501 is over the limit of 500"},
+      {"40\n1 2 3 4 0 0\n1 2 3 4 0", "0", "part3.txt: ends after 1 of 40 candidates"},
+      {"", "0", "part3.txt: ends before the candidate count"},
+      {"0", "", "mask.txt: ends after 0 of 2500 values"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    testing::write_scene(dir.path, {{0, {{100, 40, 100, 160, 0, 1.5}}}}, {{1, 1}});
+    testing::write_file(dir.path + "/part3.txt", c.part3);
+    std::string mask = c.mask_first_value;
+    if (!mask.empty()) {
+      for (int i = 1; i < 2500; ++i) mask += " 0";
+    }
+    testing::write_file(dir.path + "/mask.txt", mask);
+    for (const std::string& program : {kMip, kRelax}) {
+      std::string name = program.substr(program.rfind('/') + 1);
+      RunResult run = run_program(program, dir.path);
+      EXPECT_EQ(run.status, 1) << c.message;
+      EXPECT_EQ(run.out, "") << c.message;
+      EXPECT_EQ(run.err, name + ": " + c.message + "\n");
+    }
   }
 }
 
@@ -98,6 +145,13 @@ TEST(Programs, FailedWritesAreReported) {
     EXPECT_EQ(run.status, 1) << c.stdout_path;
     EXPECT_EQ(run.err, c.message);
   }
+}
+
+TEST(Programs, AReaderThatClosesThePipeEndsTheRunQuietly) {
+  RunResult run = run_program(kMip, PARTSEL_EXAMPLE_DIR, {}, "", 100);
+  EXPECT_EQ(run.out.size(), 100u);
+  EXPECT_EQ(run.status, 128 + SIGPIPE);
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

@@ -141,49 +141,6 @@ TEST(Readers, DoNotDependOnTheLocale) {
   if (!switched) GTEST_LOG_(INFO) << "no comma locale installed; read in the C locale only";
 }
 
-TEST(Readers, MessagesNameTheFileThePlaceAndTheToken) {
-  struct Case {
-    const char* part3;
-    const char* mask_first_value;
-    const char* message;
-  } cases[] = {
-      {"1\n10 20 30 40 0.5 1\n", "x", "mask.txt:1:1: expected a real for row 1, column 1, found \"x\""},
-      {"3\n1 2 3 4 0 0\n5 6 7 8 0 0\n1 2 12.5 4 0 0\n", "0",
-       "part3.txt:4:5: expected an integer from -2147483648 to 2147483647 for x2 of candidate 2, "
-       "found \"12.5\""},
-      {"1\n1 2 3 4e0 0 0", "0",
-       "part3.txt:2:7: expected an integer from -2147483648 to 2147483647 for y2 of candidate 0, "
-       "found \"4e0\""},
-      {"1\n2147483648 2 3 4 0 0", "0",
-       "part3.txt:2:1: expected an integer from -2147483648 to 2147483647 for x1 of candidate 0, "
-       "found \"2147483648\""},
-      {"two", "0",
-       "part3.txt:1:1: expected an integer from -2147483648 to 2147483647 for the candidate "
-       "count, found \"two\""},
-      {"1\n1 2 3 4 0,5 0", "0", "part3.txt:2:9: expected a real for angle of candidate 0, found \"0,5\""},
-      {"1\n1 2 3 4 0x1p3 0", "0",
-       "part3.txt:2:9: expected a real for angle of candidate 0, found \"0x1p3\""},
-      {"1\n1 2 3 4 nan 0", "0",
-       "part3.txt:2:9: expected a finite real for angle of candidate 0, found \"nan\""},
-      {"1\n1 2 3 4 0 -1e301", "0",
-       "part3.txt:2:11: expected a real of magnitude at most 1e300 for score of candidate 0, "
-       "found \"-1e301\""},
-      {"1\n1 2 3 4 0 \x1b[31m", "0",
-       "part3.txt:2:11: expected a real for score of candidate 0, found \"\\x1b[31m\""},
-      {"501", "0", "part3.txt:1:1: candidate count 501 is over the limit of 500"},
-      {"40\n1 2 3 4 0 0\n1 2 3 4 0", "0", "part3.txt: ends after 1 of 40 candidates"},
-      {"", "0", "part3.txt: ends before the candidate count"},
-      {"0", "", "mask.txt: ends after 0 of 2500 values"},
-  };
-  for (const Case& c : cases) {
-    std::string mask = plain_mask(c.mask_first_value);
-    if (std::string(c.mask_first_value).empty()) mask = "";
-    Loaded loaded = load_directory(c.part3, mask);
-    EXPECT_FALSE(loaded.ok) << c.message;
-    EXPECT_EQ(loaded.message, c.message);
-  }
-}
-
 TEST(Readers, ShortMaskAndMissingFile) {
   Loaded loaded = load_directory("0", "1 2 3\n4");
   EXPECT_EQ(loaded.message, "mask.txt: ends after 4 of 2500 values");
