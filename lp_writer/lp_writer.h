@@ -5,44 +5,120 @@
 // once. After a failed write it keeps the error and drops all further text.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace partsel {
 
 struct LpWriter {
-  static constexpr std::size_t kBufferSize = 1 << 16;
+  static constexpr std::size_t kBufferSize = 1 << 20;
+  // Room past the end, so that short pieces may be copied in whole words.
+  static constexpr std::size_t kSlack = 64;
 
   int fd = 1;
   int error = 0;  // errno of the first failed write, 0 while all went well
   std::size_t used = 0;
-  char buffer[kBufferSize];
+  char buffer[kBufferSize + kSlack];
 };
 
 void flush_output(LpWriter& writer);
 
-inline void write_text(LpWriter& writer, std::string_view piece) {
-  if (writer.used + piece.size() > LpWriter::kBufferSize) flush_output(writer);
-  for (char c : piece) writer.buffer[writer.used++] = c;
+// Makes room for `size` more bytes.
+inline void reserve_output(LpWriter& writer, std::size_t size) {
+  if (writer.used + size > LpWriter::kBufferSize) flush_output(writer);
 }
 
+void write_long_text(LpWriter& writer, std::string_view piece);
+
+inline void write_text(LpWriter& writer, std::string_view piece) {
+  if (piece.size() > LpWriter::kSlack) {
+    write_long_text(writer, piece);
+    return;
+  }
+  reserve_output(writer, piece.size());
+  std::memcpy(writer.buffer + writer.used, piece.data(), piece.size());
+  writer.used += piece.size();
+}
+
+// Decimal forms of the indices the model uses (candidates, cells, parts).
+struct IndexText {
+  char digits[4];
+  unsigned size;
+};
+constexpr int kIndexTableSize = 1000;
+
+constexpr std::array<IndexText, kIndexTableSize> make_index_texts() {
+  std::array<IndexText, kIndexTableSize> texts{};
+  for (int i = 0; i < kIndexTableSize; ++i) {
+    char reversed[4] = {};
+    unsigned size = 0;
+    for (int rest = i; size == 0 || rest > 0; rest /= 10) reversed[size++] = char('0' + rest % 10);
+    for (unsigned k = 0; k < size; ++k) texts[i].digits[k] = reversed[size - 1 - k];
+    texts[i].size = size;
+  }
+  return texts;
+}
+
+inline constexpr std::array<IndexText, kIndexTableSize> kIndexTexts = make_index_texts();
+
+void write_large_index(LpWriter& writer, int index);
+
 // A non-negative index in plain decimal.
-void write_index(LpWriter& writer, int index);
+inline void write_index(LpWriter& writer, int index) {
+  if (index < 0 || index >= kIndexTableSize) {
+    write_large_index(writer, index);
+    return;
+  }
+  reserve_output(writer, 4);
+  const IndexText& text = kIndexTexts[index];
+  std::memcpy(writer.buffer + writer.used, text.digits, 4);
+  writer.used += text.size;
+}
+
+// Writes `cost` into `out` (at least 32 bytes) as "%.6g" gives it, and
+// returns the number of bytes.
+std::size_t format_cost(char* out, double cost);
 
 // A cost in general notation with 6 significant digits, as "%.6g" gives it.
-void write_cost(LpWriter& writer, double cost);
+inline void write_cost(LpWriter& writer, double cost) {
+  reserve_output(writer, 32);
+  writer.used += format_cost(writer.buffer + writer.used, cost);
+}
 
 // xx<part>,<candidate>
-void write_selection_name(LpWriter& writer, int part, int candidate);
+inline void write_selection_name(LpWriter& writer, int part, int candidate) {
+  write_text(writer, "xx");
+  write_index(writer, part);
+  write_text(writer, ",");
+  write_index(writer, candidate);
+}
 
 // w<first part>,<first candidate>,<second part>,<second candidate>
-void write_link_name(LpWriter& writer, int first_part, int first_candidate, int second_part,
-                     int second_candidate);
+inline void write_link_name(LpWriter& writer, int first_part, int first_candidate,
+                            int second_part, int second_candidate) {
+  write_text(writer, "w");
+  write_index(writer, first_part);
+  write_text(writer, ",");
+  write_index(writer, first_candidate);
+  write_text(writer, ",");
+  write_index(writer, second_part);
+  write_text(writer, ",");
+  write_index(writer, second_candidate);
+}
 
 // <column>,<row>; the letter y comes with the piece before.
-void write_cell_indices(LpWriter& writer, int column, int row);
+inline void write_cell_indices(LpWriter& writer, int column, int row) {
+  write_index(writer, column);
+  write_text(writer, ",");
+  write_index(writer, row);
+}
 
 // A line feed, then everything collected so far goes out.
-void end_line(LpWriter& writer);
+inline void end_line(LpWriter& writer) {
+  write_text(writer, "\n");
+  flush_output(writer);
+}
 
 }  // namespace partsel

@@ -55,7 +55,22 @@ TEST(WriteCost, AgreesWithPrintfOverManyDoubles) {
   }
   std::uniform_real_distribution<double> spread(-1e7, 1e7);
   for (int i = 0; i < 100000; ++i) values.push_back(spread(bits));
+  std::uniform_real_distribution<double> exponent(-7, 17);
+  for (int i = 0; i < 300000; ++i) values.push_back(std::pow(10.0, exponent(bits)));
+  for (int k = -7; k <= 17; ++k) {
+    // Each side of every power of ten, where the leading digit moves.
+    double power = std::pow(10.0, k);
+    double below = power, above = power;
+    for (int step = 0; step < 20; ++step) {
+      values.push_back(below);
+      values.push_back(above);
+      values.push_back(power * (1 - 5e-7) + step * 1e-22);
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, 1e300);
+    }
+  }
   for (int i = -2000; i <= 2000; ++i) values.push_back(i);
+  for (int i = 0; i < 2000; ++i) values.push_back(i * 0.25 + 1e-3 * (i % 7));
   for (int i = 0; i < 1000; ++i) values.push_back(i + 0.5);            // ties at the last digit
   for (int i = 0; i < 1000; ++i) values.push_back((123456 + i) + 0.5);  // ties at 6 digits
   for (double edge : {1e-5, 1e-4, 999999.5, 1e6, 0.5e-4, 99999.95, 9.999995}) {
