@@ -1,7 +1,5 @@
 #include "geometry/box_coverage.h"
 
-#include <cmath>
-
 namespace partsel {
 
 Point cell_centre(int column, int row) {
@@ -10,21 +8,22 @@ Point cell_centre(int column, int row) {
   return {((column - 0.5) * kFrameWidth) / kGridSize, ((row - 0.5) * kFrameHeight) / kGridSize};
 }
 
-bool box_contains(int part, const Candidate& candidate, Point point) {
+PlacedBox place_box(int part, const Candidate& candidate) {
   const PartInfo& info = kPartModel.parts[part];
-  double cx = (candidate.x1 + candidate.x2) * 0.5;
-  double cy = (candidate.y1 + candidate.y2) * 0.5;
-  double s = std::sin(candidate.angle);
-  double c = std::cos(candidate.angle);
-  double s_negated = std::sin(-candidate.angle);
-  double dx = point.x - cx;
-  double dy = point.y - cy;
-  // The turned coordinate is compared with limits around the centre, not its
-  // offset with the half-extent: the two differ in the last bit.
-  double u = (dx * c + s_negated * dy) + cx;
-  if (!(cx - info.half_width <= u && u <= cx + info.half_width)) return false;
-  double v = (dx * s + dy * c) + cy;
-  return cy - info.half_height <= v && v <= cy + info.half_height;
+  PlacedBox box;
+  box.cx = (candidate.x1 + candidate.x2) * 0.5;
+  box.cy = (candidate.y1 + candidate.y2) * 0.5;
+  box.sine = std::sin(candidate.angle);
+  box.cosine = std::cos(candidate.angle);
+  box.negated_sine = std::sin(-candidate.angle);
+  box.left = box.cx - info.half_width;
+  box.right = box.cx + info.half_width;
+  box.top = box.cy - info.half_height;
+  box.bottom = box.cy + info.half_height;
+  // Inside the box a point is at most W + H away along either axis; the
+  // extra unit covers every rounding of the turned coordinates.
+  box.reach = info.half_width + info.half_height + 1;
+  return box;
 }
 
 }  // namespace partsel

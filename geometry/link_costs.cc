@@ -1,10 +1,8 @@
 #include "geometry/link_costs.h"
 
-#include <cmath>
-
 namespace partsel {
 
-double root_link_cost(const Candidate& root, const Candidate& proximal, int proximal_part) {
+Point root_joint(const Candidate& root, int proximal_part) {
   const PartInfo& info = kPartModel.parts[proximal_part];
   double cx = (root.x1 + root.x2) * 0.5;
   double cy = (root.y1 + root.y2) * 0.5;
@@ -22,23 +20,7 @@ double root_link_cost(const Candidate& root, const Candidate& proximal, int prox
   u = u + info.lateral_offset;
   double ex = u - cx;
   double ey = v - cy;
-  double jx = (k * ex + s * ey) + cx;
-  double jy = (ex * n + ey * k) + cy;
-  return (root.score + proximal.score) + 3 * (std::fabs(jx - proximal.x1) + std::fabs(jy - proximal.y1));
-}
-
-double chain_link_cost(const Candidate& proximal, const Candidate& distal) {
-  const Candidate& p = proximal;
-  const Candidate& d = distal;
-  double same_direction =
-      ((std::fabs(p.x1 - d.x1) + std::fabs(p.y1 - d.y1)) + std::fabs(p.x2 - d.x2)) +
-      std::fabs(p.y2 - d.y2);
-  if (same_direction < 10) return kCoincidencePenalty;
-  double gap = std::fabs(p.x2 - d.x1) + std::fabs(p.y2 - d.y1);
-  double reverse_direction = (std::fabs(p.x1 - d.x2) + gap) + std::fabs(p.y1 - d.y2);
-  if (reverse_direction < 10) return kCoincidencePenalty;
-  double w = std::sin(0.5 * p.angle - 0.5 * d.angle);
-  return (5 * gap + d.score) + (10 * w) * w;
+  return {(k * ex + s * ey) + cx, (ex * n + ey * k) + cy};
 }
 
 }  // namespace partsel

@@ -41,6 +41,11 @@ void write_row_if_none(LpWriter& writer, const MaskGrid& mask, const CandidateSt
 void write_coverage_constraints(LpWriter& writer, const MaskGrid& mask,
                                 const CandidateStore& store) {
   static CoverList covering;
+  // Each box's centre, sines and limits, once per candidate.
+  static PlacedBox boxes[kPartCount][kMaxCandidates];
+  for (int p = 0; p < kPartCount; ++p) {
+    for (int k = 0; k < store.count[p]; ++k) boxes[p][k] = place_box(p, store.candidates[p][k]);
+  }
   for (int row = 1; row <= kGridSize; ++row) {
     for (int column = 1; column <= kGridSize; ++column) {
       if (!is_positive(mask, row, column)) continue;
@@ -48,7 +53,7 @@ void write_coverage_constraints(LpWriter& writer, const MaskGrid& mask,
       covering.size = 0;
       for (int p = 0; p < kPartCount; ++p) {
         for (int k = 0; k < store.count[p]; ++k) {
-          if (box_contains(p, store.candidates[p][k], centre)) covering.pairs[covering.size++] = {p, k};
+          if (placed_box_contains(boxes[p][k], centre)) covering.pairs[covering.size++] = {p, k};
         }
       }
       if (covering.size == 0) continue;

@@ -115,6 +115,35 @@ inline void write_cell_indices(LpWriter& writer, int column, int row) {
   write_index(writer, row);
 }
 
+// A short piece composed at run time, such as the part of a row's link names
+// that stays the same from term to term. It holds up to 16 bytes, more than
+// any link name without one of its indices needs.
+struct ShortText {
+  char bytes[16] = {};
+  unsigned size = 0;
+};
+
+inline void append_text(ShortText& text, std::string_view piece) {
+  for (char c : piece) {
+    if (text.size < sizeof text.bytes) text.bytes[text.size++] = c;
+  }
+}
+
+inline void append_index(ShortText& text, int index) {
+  char digits[16];
+  std::size_t size = 0;
+  for (unsigned rest = static_cast<unsigned>(index); size == 0 || rest > 0; rest /= 10) {
+    digits[size++] = char('0' + rest % 10);
+  }
+  while (size > 0) append_text(text, std::string_view(&digits[--size], 1));
+}
+
+inline void write_short_text(LpWriter& writer, const ShortText& text) {
+  reserve_output(writer, sizeof text.bytes);
+  std::memcpy(writer.buffer + writer.used, text.bytes, sizeof text.bytes);
+  writer.used += text.size;
+}
+
 // A line feed, then everything collected so far goes out.
 inline void end_line(LpWriter& writer) {
   write_text(writer, "\n");

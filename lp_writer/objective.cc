@@ -25,19 +25,22 @@ void write_cell_terms(LpWriter& writer, const MaskGrid& mask, OpenLine& open) {
   }
 }
 
-void write_link_term(LpWriter& writer, OpenLine& open, double cost, int first_part,
-                     int first_candidate, int second_part, int second_candidate) {
+// One link term: its cost and the link name head, index, tail.
+inline void write_link_term(LpWriter& writer, OpenLine& open, double cost, const ShortText& head,
+                            int index, const ShortText& tail) {
   bool negative = std::signbit(cost);
-  if (open == OpenLine::kCellTerm) {
+  if (open == OpenLine::kLinkTerm) {
+    write_text(writer, negative ? " -\n" : " +\n");
+  } else if (open == OpenLine::kCellTerm) {
     write_text(writer, negative ? "-" : "+");
     end_line(writer);
-  } else if (open == OpenLine::kLinkTerm) {
-    write_text(writer, negative ? " -\n" : " +\n");
   }
   // The first term of the section keeps its own sign.
   write_cost(writer, open != OpenLine::kNone && negative ? -cost : cost);
   write_text(writer, " ");
-  write_link_name(writer, first_part, first_candidate, second_part, second_candidate);
+  write_short_text(writer, head);
+  write_index(writer, index);
+  write_short_text(writer, tail);
   open = OpenLine::kLinkTerm;
 }
 
@@ -62,23 +65,44 @@ void write_objective(LpWriter& writer, const CandidateStore& store, const MaskGr
   OpenLine open = OpenLine::kNone;
   write_cell_terms(writer, mask, open);
 
+  // Each root candidate's joint for the proximal part in hand depends on
+  // nothing else, so it is found once per part rather than once per link.
+  static Point joints[kMaxCandidates];
   const double root_count = store.count[kRootPart];
+  const ShortText no_tail;
   for (int m : kProximalParts) {
     const double proximal_count = store.count[m];
     const double distal_count = store.count[m + 1];
     if (!(proximal_count > 0)) continue;
+    for (int o = 0; o < root_count; ++o) joints[o] = root_joint(store.candidates[kRootPart][o], m);
+    ShortText root_head;
+    append_text(root_head, "w0,");
     for (int b = 0; b < proximal_count; ++b) {
       const Candidate& proximal = store.candidates[m][b];
       if (root_count > 0) {
+        ShortText root_tail;  // ,m,b
+        append_text(root_tail, ",");
+        append_index(root_tail, m);
+        append_text(root_tail, ",");
+        append_index(root_tail, b);
         for (int o = 0; o < root_count; ++o) {
-          double cost = root_link_cost(store.candidates[kRootPart][o], proximal, m);
-          write_link_term(writer, open, cost, kRootPart, o, m, b);
+          const Candidate& root = store.candidates[kRootPart][o];
+          write_link_term(writer, open, root_link_cost_at(joints[o], root, proximal), root_head, o,
+                          root_tail);
         }
       }
       if (distal_count > 0) {
+        ShortText chain_head;  // wm,b,m+1,
+        append_text(chain_head, "w");
+        append_index(chain_head, m);
+        append_text(chain_head, ",");
+        append_index(chain_head, b);
+        append_text(chain_head, ",");
+        append_index(chain_head, m + 1);
+        append_text(chain_head, ",");
         for (int d = 0; d < distal_count; ++d) {
-          double cost = chain_link_cost(proximal, store.candidates[m + 1][d]);
-          write_link_term(writer, open, cost, m, b, m + 1, d);
+          write_link_term(writer, open, chain_link_cost(proximal, store.candidates[m + 1][d]),
+                          chain_head, d, no_tail);
         }
       }
     }
