@@ -3,14 +3,26 @@
 namespace partsel {
 namespace {
 
-// Ends one term of a link row: the joining plus, or on the row's last term
-// the selection variable the sum must equal.
-void end_link_term(LpWriter& writer, bool last, int part, int candidate) {
-  if (!last) {
-    write_text(writer, " +\n");
-    return;
+const ShortText kNoTail;
+
+// The terms head t tail for t = 0 .. count - 1, each followed by `join`, the
+// last by `last_join`. Nothing is written when count is 0 or less.
+inline void write_sum(LpWriter& writer, const ShortText& head, double count, const ShortText& tail,
+                      std::string_view join, std::string_view last_join) {
+  for (int t = 0; t < count; ++t) {
+    write_short_text(writer, head);
+    write_index(writer, t);
+    write_short_text(writer, tail);
+    write_text(writer, t == count - 1 ? last_join : join);
   }
-  write_text(writer, " - ");
+}
+
+// A link row: its link variables summed, minus one selection variable, = 0.
+// A row whose sum would be empty is not written.
+inline void write_link_row(LpWriter& writer, const ShortText& head, double count,
+                           const ShortText& tail, int part, int candidate) {
+  if (!(count > 0)) return;
+  write_sum(writer, head, count, tail, " +\n", " - ");
   write_selection_name(writer, part, candidate);
   write_text(writer, " = 0\n");
 }
@@ -25,79 +37,50 @@ void write_balance_rows(LpWriter& writer, const CandidateStore& store) {
     const double distal_count = store.count[m + 1];
     if (!(distal_count > 0)) continue;
     for (int e = 0; e < store.count[m]; ++e) {
+      const ShortText chain_head = link_name_head(m, e, m + 1);
       if (!(root_count > 0)) {
-        for (int h = 0; h < distal_count; ++h) {
-          write_link_name(writer, m, e, m + 1, h);
-          end_link_term(writer, h == distal_count - 1, m, e);
-        }
+        write_link_row(writer, chain_head, distal_count, kNoTail, m, e);
         continue;
       }
-      for (int f = 0; f < root_count; ++f) {
-        write_link_name(writer, kRootPart, f, m, e);
-        write_text(writer, f == root_count - 1 ? " -\n" : " +\n");
-      }
-      for (int h = 0; h < distal_count; ++h) {
-        write_link_name(writer, m, e, m + 1, h);
-        write_text(writer, h == distal_count - 1 ? " = 0\n" : " -\n");
-      }
+      write_sum(writer, link_name_head(kRootPart), root_count, link_name_tail(m, e), " +\n", " -\n");
+      write_sum(writer, chain_head, distal_count, kNoTail, " -\n", " = 0\n");
     }
   }
 }
 
 void write_root_side_root_link_rows(LpWriter& writer, const CandidateStore& store) {
   for (int m : kProximalParts) {
-    const double proximal_count = store.count[m];
-    if (!(proximal_count > 0)) continue;
     for (int g = 0; g < store.count[kRootPart]; ++g) {
-      for (int o = 0; o < proximal_count; ++o) {
-        write_link_name(writer, kRootPart, g, m, o);
-        end_link_term(writer, o == proximal_count - 1, kRootPart, g);
-      }
+      write_link_row(writer, link_name_head(kRootPart, g, m), store.count[m], kNoTail, kRootPart, g);
     }
   }
 }
 
 void write_proximal_side_root_link_rows(LpWriter& writer, const CandidateStore& store) {
-  const double root_count = store.count[kRootPart];
-  if (!(root_count > 0)) return;
   for (int m : kProximalParts) {
     for (int g = 0; g < store.count[m]; ++g) {
-      for (int h = 0; h < root_count; ++h) {
-        write_link_name(writer, kRootPart, h, m, g);
-        end_link_term(writer, h == root_count - 1, m, g);
-      }
+      write_link_row(writer, link_name_head(kRootPart), store.count[kRootPart],
+                     link_name_tail(m, g), m, g);
     }
   }
 }
 
 void write_distal_side_chain_link_rows(LpWriter& writer, const CandidateStore& store) {
   for (int m : kProximalParts) {
-    const double proximal_count = store.count[m];
-    if (!(proximal_count > 0)) continue;
     for (int o = 0; o < store.count[m + 1]; ++o) {
-      for (int u = 0; u < proximal_count; ++u) {
-        write_link_name(writer, m, u, m + 1, o);
-        end_link_term(writer, u == proximal_count - 1, m + 1, o);
-      }
+      write_link_row(writer, link_name_head(m), store.count[m], link_name_tail(m + 1, o), m + 1, o);
     }
   }
 }
 
 void write_tether_link_rows(LpWriter& writer, const CandidateStore& store) {
-  const double root_count = store.count[kRootPart];
-  const double tethered_count = store.count[kTetheredPart];
-  if (!(root_count > 0 && tethered_count > 0)) return;
-  for (int o = 0; o < root_count; ++o) {
-    for (int t = 0; t < tethered_count; ++t) {
-      write_link_name(writer, kRootPart, o, kTetheredPart, t);
-      end_link_term(writer, t == tethered_count - 1, kRootPart, o);
-    }
+  for (int o = 0; o < store.count[kRootPart]; ++o) {
+    write_link_row(writer, link_name_head(kRootPart, o, kTetheredPart), store.count[kTetheredPart],
+                   kNoTail, kRootPart, o);
   }
-  for (int o = 0; o < tethered_count; ++o) {
-    for (int t = 0; t < root_count; ++t) {
-      write_link_name(writer, kRootPart, t, kTetheredPart, o);
-      end_link_term(writer, t == root_count - 1, kTetheredPart, o);
-    }
+  for (int o = 0; o < store.count[kTetheredPart]; ++o) {
+    write_link_row(writer, link_name_head(kRootPart), store.count[kRootPart],
+                   link_name_tail(kTetheredPart, o), kTetheredPart, o);
   }
 }
 
@@ -115,11 +98,11 @@ void write_link_constraints(LpWriter& writer, const CandidateStore& store) {
 
 void write_selection_constraints(LpWriter& writer, const CandidateStore& store) {
   for (int p = 0; p < kPartCount; ++p) {
-    const double count = store.count[p];
-    for (int t = 0; t < count; ++t) {
-      write_selection_name(writer, p, t);
-      write_text(writer, t == count - 1 ? " = 1\n" : " + \n");
-    }
+    ShortText head;
+    append_text(head, "xx");
+    append_index(head, p);
+    append_text(head, ",");
+    write_sum(writer, head, store.count[p], kNoTail, " + \n", " = 1\n");
   }
 }
 

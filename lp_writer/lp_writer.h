@@ -144,6 +144,34 @@ inline void write_short_text(LpWriter& writer, const ShortText& text) {
   writer.used += text.size;
 }
 
+// Link names wP,A,Q,B with one candidate index left to be written: the head
+// "wP," with the tail ",Q,B", or the head "wP,A,Q," with no tail.
+inline ShortText link_name_head(int first_part) {
+  ShortText head;
+  append_text(head, "w");
+  append_index(head, first_part);
+  append_text(head, ",");
+  return head;
+}
+
+inline ShortText link_name_head(int first_part, int first_candidate, int second_part) {
+  ShortText head = link_name_head(first_part);
+  append_index(head, first_candidate);
+  append_text(head, ",");
+  append_index(head, second_part);
+  append_text(head, ",");
+  return head;
+}
+
+inline ShortText link_name_tail(int second_part, int second_candidate) {
+  ShortText tail;
+  append_text(tail, ",");
+  append_index(tail, second_part);
+  append_text(tail, ",");
+  append_index(tail, second_candidate);
+  return tail;
+}
+
 // A line feed, then everything collected so far goes out.
 inline void end_line(LpWriter& writer) {
   write_text(writer, "\n");

@@ -75,16 +75,11 @@ void write_objective(LpWriter& writer, const CandidateStore& store, const MaskGr
     const double distal_count = store.count[m + 1];
     if (!(proximal_count > 0)) continue;
     for (int o = 0; o < root_count; ++o) joints[o] = root_joint(store.candidates[kRootPart][o], m);
-    ShortText root_head;
-    append_text(root_head, "w0,");
+    const ShortText root_head = link_name_head(kRootPart);
     for (int b = 0; b < proximal_count; ++b) {
       const Candidate& proximal = store.candidates[m][b];
       if (root_count > 0) {
-        ShortText root_tail;  // ,m,b
-        append_text(root_tail, ",");
-        append_index(root_tail, m);
-        append_text(root_tail, ",");
-        append_index(root_tail, b);
+        const ShortText root_tail = link_name_tail(m, b);
         for (int o = 0; o < root_count; ++o) {
           const Candidate& root = store.candidates[kRootPart][o];
           write_link_term(writer, open, root_link_cost_at(joints[o], root, proximal), root_head, o,
@@ -92,14 +87,7 @@ void write_objective(LpWriter& writer, const CandidateStore& store, const MaskGr
         }
       }
       if (distal_count > 0) {
-        ShortText chain_head;  // wm,b,m+1,
-        append_text(chain_head, "w");
-        append_index(chain_head, m);
-        append_text(chain_head, ",");
-        append_index(chain_head, b);
-        append_text(chain_head, ",");
-        append_index(chain_head, m + 1);
-        append_text(chain_head, ",");
+        const ShortText chain_head = link_name_head(m, b, m + 1);
         for (int d = 0; d < distal_count; ++d) {
           write_link_term(writer, open, chain_link_cost(proximal, store.candidates[m + 1][d]),
                           chain_head, d, no_tail);
