@@ -8,21 +8,29 @@ const ShortText kNoTail;
 // The terms head t tail for t = 0 .. count - 1, each followed by `join`, the
 // last by `last_join`. Nothing is written when count is 0 or less.
 inline void write_sum(LpWriter& writer, const ShortText& head, double count, const ShortText& tail,
-                      std::string_view join, std::string_view last_join) {
+                      const ShortText& join, const ShortText& last_join) {
   for (int t = 0; t < count; ++t) {
-    write_short_text(writer, head);
-    write_index(writer, t);
-    write_short_text(writer, tail);
-    write_text(writer, t == count - 1 ? last_join : join);
+    reserve_output(writer, kLineRoom);
+    put_short_text(writer, head);
+    put_index(writer, t);
+    put_short_text(writer, tail);
+    put_short_text(writer, t == count - 1 ? last_join : join);
   }
 }
+
+constexpr ShortText kPlus = short_text(" +\n");
+constexpr ShortText kMinus = short_text(" -\n");
+constexpr ShortText kLastLink = short_text(" - ");
+constexpr ShortText kEqualsZero = short_text(" = 0\n");
+constexpr ShortText kSpacedPlus = short_text(" + \n");
+constexpr ShortText kEqualsOne = short_text(" = 1\n");
 
 // A link row: its link variables summed, minus one selection variable, = 0.
 // A row whose sum would be empty is not written.
 inline void write_link_row(LpWriter& writer, const ShortText& head, double count,
                            const ShortText& tail, int part, int candidate) {
   if (!(count > 0)) return;
-  write_sum(writer, head, count, tail, " +\n", " - ");
+  write_sum(writer, head, count, tail, kPlus, kLastLink);
   write_selection_name(writer, part, candidate);
   write_text(writer, " = 0\n");
 }
@@ -42,8 +50,8 @@ void write_balance_rows(LpWriter& writer, const CandidateStore& store) {
         write_link_row(writer, chain_head, distal_count, kNoTail, m, e);
         continue;
       }
-      write_sum(writer, link_name_head(kRootPart), root_count, link_name_tail(m, e), " +\n", " -\n");
-      write_sum(writer, chain_head, distal_count, kNoTail, " -\n", " = 0\n");
+      write_sum(writer, link_name_head(kRootPart), root_count, link_name_tail(m, e), kPlus, kMinus);
+      write_sum(writer, chain_head, distal_count, kNoTail, kMinus, kEqualsZero);
     }
   }
 }
@@ -102,7 +110,7 @@ void write_selection_constraints(LpWriter& writer, const CandidateStore& store) 
     append_text(head, "xx");
     append_index(head, p);
     append_text(head, ",");
-    write_sum(writer, head, store.count[p], kNoTail, " + \n", " = 1\n");
+    write_sum(writer, head, store.count[p], kNoTail, kSpacedPlus, kEqualsOne);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -20,13 +21,11 @@ std::size_t format_cost_exactly(char* out, double cost) {
       std::to_chars(out, out + 32, cost, std::chars_format::general, 6).ptr - out);
 }
 
-}  // namespace
-
-std::size_t format_cost(char* out, double cost) {
-  // The six digits are found by scaling with an exact power of ten: the one
-  // rounding of that product or quotient is far smaller than the distance to
-  // the next rounding boundary, except near a tie, which goes to the exact
-  // (slower) conversion, as do magnitudes outside the scaled range.
+// The general path: any exponent, digits found by scaling with an exact
+// power of ten. The one rounding of that product or quotient is far smaller
+// than the distance to the next rounding boundary, except near a tie, which
+// goes to the exact (slower) conversion, as do magnitudes outside the range.
+std::size_t format_cost_by_scaling(char* out, double cost) {
   double magnitude = std::fabs(cost);
   if (!(magnitude >= 1e-5 && magnitude < 1e15)) return format_cost_exactly(out, cost);
   // The decimal exponent of the leading digit. Below 1 the powers are not
@@ -84,6 +83,54 @@ std::size_t format_cost(char* out, double cost) {
     for (int i = 0; i < kept; ++i) *at++ = text[i];
   }
   return static_cast<std::size_t>(at - out);
+}
+
+constexpr std::array<char, 200> make_digit_pairs() {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = char('0' + i / 10);
+    pairs[2 * i + 1] = char('0' + i % 10);
+  }
+  return pairs;
+}
+
+constexpr std::array<char, 200> kDigitPairs = make_digit_pairs();
+
+// 10^(5 - e) for e = 0 .. 5: scales a value with leading exponent e to six digits.
+constexpr double kSixDigitScales[6] = {1e5, 1e4, 1e3, 1e2, 1e1, 1e0};
+
+}  // namespace
+
+std::size_t format_cost(char* out, double cost) {
+  // The common case, 1 <= |cost| < 999999.5 in plain notation, on a short
+  // path; everything else by the general one. Both find the same digits.
+  double magnitude = std::fabs(cost);
+  if (!(magnitude >= 1 && magnitude < 999999.5)) return format_cost_by_scaling(out, cost);
+  int exponent = magnitude >= 1e3 ? (magnitude >= 1e4 ? (magnitude >= 1e5 ? 5 : 4) : 3)
+                                  : (magnitude >= 1e1 ? (magnitude >= 1e2 ? 2 : 1) : 0);
+  double scaled = magnitude * kSixDigitScales[exponent];
+  auto whole = static_cast<std::int64_t>(scaled);
+  double fraction = scaled - static_cast<double>(whole);
+  if (std::fabs(fraction - 0.5) < 1e-6) return format_cost_exactly(out, cost);
+  std::int64_t digits = whole + (fraction > 0.5 ? 1 : 0);
+  if (digits == 1000000) return format_cost_by_scaling(out, cost);
+
+  char text[16];
+  std::memcpy(text, &kDigitPairs[2 * (digits / 10000)], 2);
+  std::memcpy(text + 2, &kDigitPairs[2 * (digits / 100 % 100)], 2);
+  std::memcpy(text + 4, &kDigitPairs[2 * (digits % 100)], 2);
+  std::memset(text + 6, 0, 10);
+  int kept = 6;
+  while (kept > 1 && text[kept - 1] == '0') --kept;
+
+  char* at = out;
+  if (std::signbit(cost)) *at++ = '-';
+  int point = exponent + 1;  // digits before the decimal point
+  std::memcpy(at, text, 8);
+  if (kept <= point) return static_cast<std::size_t>(at + point - out);
+  at[point] = '.';
+  std::memcpy(at + point + 1, text + point, 8);
+  return static_cast<std::size_t>(at + kept + 1 - out);
 }
 
 void flush_output(LpWriter& writer) {

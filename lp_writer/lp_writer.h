@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "model/part_model.h"
+
 namespace partsel {
 
 struct LpWriter {
@@ -123,10 +125,16 @@ struct ShortText {
   unsigned size = 0;
 };
 
-inline void append_text(ShortText& text, std::string_view piece) {
+constexpr void append_text(ShortText& text, std::string_view piece) {
   for (char c : piece) {
     if (text.size < sizeof text.bytes) text.bytes[text.size++] = c;
   }
+}
+
+constexpr ShortText short_text(std::string_view piece) {
+  ShortText text;
+  append_text(text, piece);
+  return text;
 }
 
 inline void append_index(ShortText& text, int index) {
@@ -141,6 +149,24 @@ inline void append_index(ShortText& text, int index) {
 inline void write_short_text(LpWriter& writer, const ShortText& text) {
   reserve_output(writer, sizeof text.bytes);
   std::memcpy(writer.buffer + writer.used, text.bytes, sizeof text.bytes);
+  writer.used += text.size;
+}
+
+// Unchecked forms for the hot loops, which reserve room for a whole line
+// (at most kLineRoom bytes) once and then put its pieces.
+constexpr std::size_t kLineRoom = 64;
+static_assert(LpWriter::kSlack >= 16, "a short text is copied in whole");
+static_assert(kMaxCandidates <= kIndexTableSize, "every candidate index has a table entry");
+
+inline void put_short_text(LpWriter& writer, const ShortText& text) {
+  std::memcpy(writer.buffer + writer.used, text.bytes, sizeof text.bytes);
+  writer.used += text.size;
+}
+
+// `index` is a candidate, part, row or column number, so it has a table entry.
+inline void put_index(LpWriter& writer, int index) {
+  const IndexText& text = kIndexTexts[index];
+  std::memcpy(writer.buffer + writer.used, text.digits, 4);
   writer.used += text.size;
 }
 
