@@ -103,34 +103,40 @@ constexpr double kSixDigitScales[6] = {1e5, 1e4, 1e3, 1e2, 1e1, 1e0};
 
 std::size_t format_cost(char* out, double cost) {
   // The common case, 1 <= |cost| < 999999.5 in plain notation, on a short
-  // path; everything else by the general one. Both find the same digits.
+  // path with few branches; everything else by the general one. Both find
+  // the same digits.
   double magnitude = std::fabs(cost);
   if (!(magnitude >= 1 && magnitude < 999999.5)) return format_cost_by_scaling(out, cost);
-  int exponent = magnitude >= 1e3 ? (magnitude >= 1e4 ? (magnitude >= 1e5 ? 5 : 4) : 3)
-                                  : (magnitude >= 1e1 ? (magnitude >= 1e2 ? 2 : 1) : 0);
+  int exponent = (magnitude >= 1e1) + (magnitude >= 1e2) + (magnitude >= 1e3) +
+                 (magnitude >= 1e4) + (magnitude >= 1e5);
   double scaled = magnitude * kSixDigitScales[exponent];
   auto whole = static_cast<std::int64_t>(scaled);
   double fraction = scaled - static_cast<double>(whole);
   if (std::fabs(fraction - 0.5) < 1e-6) return format_cost_exactly(out, cost);
-  std::int64_t digits = whole + (fraction > 0.5 ? 1 : 0);
+  std::int64_t digits = whole + (fraction > 0.5);
   if (digits == 1000000) return format_cost_by_scaling(out, cost);
 
-  char text[16];
-  std::memcpy(text, &kDigitPairs[2 * (digits / 10000)], 2);
-  std::memcpy(text + 2, &kDigitPairs[2 * (digits / 100 % 100)], 2);
-  std::memcpy(text + 4, &kDigitPairs[2 * (digits % 100)], 2);
-  std::memset(text + 6, 0, 10);
+  // The six digits as bytes 0 to 5 of one word, kept in a register rather
+  // than a small array so that no store has to be read back in pieces.
+  auto pair = [](std::int64_t two_digits) {
+    std::uint16_t bytes;
+    std::memcpy(&bytes, &kDigitPairs[2 * two_digits], 2);
+    return static_cast<std::uint64_t>(bytes);
+  };
+  std::uint64_t text =
+      pair(digits / 10000) | pair(digits / 100 % 100) << 16 | pair(digits % 100) << 32;
   int kept = 6;
-  while (kept > 1 && text[kept - 1] == '0') --kept;
+  for (std::int64_t rest = digits; rest % 10 == 0 && kept > 1; rest /= 10) --kept;
 
   char* at = out;
-  if (std::signbit(cost)) *at++ = '-';
+  *at = '-';
+  at += std::signbit(cost);
   int point = exponent + 1;  // digits before the decimal point
-  std::memcpy(at, text, 8);
-  if (kept <= point) return static_cast<std::size_t>(at + point - out);
+  std::memcpy(at, &text, 8);
   at[point] = '.';
-  std::memcpy(at + point + 1, text + point, 8);
-  return static_cast<std::size_t>(at + kept + 1 - out);
+  std::uint64_t fraction_digits = text >> (8 * point);
+  std::memcpy(at + point + 1, &fraction_digits, 8);
+  return static_cast<std::size_t>(at - out) + (kept > point ? kept + 1 : point);
 }
 
 void flush_output(LpWriter& writer) {

@@ -180,12 +180,20 @@ inline ShortText link_name_head(int first_part) {
   return head;
 }
 
+inline void append_link_name_head(ShortText& text, int first_part, int first_candidate,
+                                  int second_part) {
+  append_text(text, "w");
+  append_index(text, first_part);
+  append_text(text, ",");
+  append_index(text, first_candidate);
+  append_text(text, ",");
+  append_index(text, second_part);
+  append_text(text, ",");
+}
+
 inline ShortText link_name_head(int first_part, int first_candidate, int second_part) {
-  ShortText head = link_name_head(first_part);
-  append_index(head, first_candidate);
-  append_text(head, ",");
-  append_index(head, second_part);
-  append_text(head, ",");
+  ShortText head;
+  append_link_name_head(head, first_part, first_candidate, second_part);
   return head;
 }
 

@@ -12,6 +12,9 @@ namespace {
 // term, or the end of the section, says how to close it.
 enum class OpenLine { kNone, kCellTerm, kLinkTerm };
 
+constexpr ShortText kPlus = short_text(" +\n");
+constexpr ShortText kMinus = short_text(" -\n");
+
 void write_cell_terms(LpWriter& writer, const MaskGrid& mask, OpenLine& open) {
   for (int row = 1; row <= kGridSize; ++row) {
     for (int column = 1; column <= kGridSize; ++column) {
@@ -29,18 +32,18 @@ void write_cell_terms(LpWriter& writer, const MaskGrid& mask, OpenLine& open) {
 inline void write_link_term(LpWriter& writer, OpenLine& open, double cost, const ShortText& head,
                             int index, const ShortText& tail) {
   bool negative = std::signbit(cost);
-  if (open == OpenLine::kLinkTerm) {
-    write_text(writer, negative ? " -\n" : " +\n");
-  } else if (open == OpenLine::kCellTerm) {
+  if (open == OpenLine::kCellTerm) {
     write_text(writer, negative ? "-" : "+");
     end_line(writer);
   }
+  reserve_output(writer, kLineRoom);
+  if (open == OpenLine::kLinkTerm) put_short_text(writer, negative ? kMinus : kPlus);
   // The first term of the section keeps its own sign.
-  write_cost(writer, open != OpenLine::kNone && negative ? -cost : cost);
-  write_text(writer, " ");
-  write_short_text(writer, head);
-  write_index(writer, index);
-  write_short_text(writer, tail);
+  writer.used += format_cost(writer.buffer + writer.used,
+                             open != OpenLine::kNone && negative ? -cost : cost);
+  put_short_text(writer, head);
+  put_index(writer, index);
+  put_short_text(writer, tail);
   open = OpenLine::kLinkTerm;
 }
 
@@ -75,7 +78,7 @@ void write_objective(LpWriter& writer, const CandidateStore& store, const MaskGr
     const double distal_count = store.count[m + 1];
     if (!(proximal_count > 0)) continue;
     for (int o = 0; o < root_count; ++o) joints[o] = root_joint(store.candidates[kRootPart][o], m);
-    const ShortText root_head = link_name_head(kRootPart);
+    const ShortText root_head = short_text(" w0,");
     for (int b = 0; b < proximal_count; ++b) {
       const Candidate& proximal = store.candidates[m][b];
       if (root_count > 0) {
@@ -87,7 +90,8 @@ void write_objective(LpWriter& writer, const CandidateStore& store, const MaskGr
         }
       }
       if (distal_count > 0) {
-        const ShortText chain_head = link_name_head(m, b, m + 1);
+        ShortText chain_head = short_text(" ");  // the space after the cost
+        append_link_name_head(chain_head, m, b, m + 1);
         for (int d = 0; d < distal_count; ++d) {
           write_link_term(writer, open, chain_link_cost(proximal, store.candidates[m + 1][d]),
                           chain_head, d, no_tail);
