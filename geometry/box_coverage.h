@@ -39,6 +39,12 @@ inline bool placed_box_contains(const PlacedBox& box, Point point) {
   return box.top <= v && v <= box.bottom;
 }
 
+// False only for rows whose cell centres the exact test refuses, for every
+// column: the same cheap test as inside placed_box_contains, on y alone.
+inline bool box_may_reach_row(const PlacedBox& box, double y) {
+  return std::fabs(y - box.cy) <= box.reach;
+}
+
 // The same test for a candidate of part `part`, from scratch.
 inline bool box_contains(int part, const Candidate& candidate, Point point) {
   return placed_box_contains(place_box(part, candidate), point);

@@ -46,14 +46,28 @@ void write_coverage_constraints(LpWriter& writer, const MaskGrid& mask,
   for (int p = 0; p < kPartCount; ++p) {
     for (int k = 0; k < store.count[p]; ++k) boxes[p][k] = place_box(p, store.candidates[p][k]);
   }
+  // The candidates that can reach a row at all, in part and candidate order,
+  // so that each cell of the row tests only those.
+  static CoverList near_row;
   for (int row = 1; row <= kGridSize; ++row) {
+    bool near_row_known = false;
     for (int column = 1; column <= kGridSize; ++column) {
       if (!is_positive(mask, row, column)) continue;
       Point centre = cell_centre(column, row);
+      if (!near_row_known) {
+        near_row.size = 0;
+        for (int p = 0; p < kPartCount; ++p) {
+          for (int k = 0; k < store.count[p]; ++k) {
+            if (box_may_reach_row(boxes[p][k], centre.y)) near_row.pairs[near_row.size++] = {p, k};
+          }
+        }
+        near_row_known = true;
+      }
       covering.size = 0;
-      for (int p = 0; p < kPartCount; ++p) {
-        for (int k = 0; k < store.count[p]; ++k) {
-          if (placed_box_contains(boxes[p][k], centre)) covering.pairs[covering.size++] = {p, k};
+      for (int i = 0; i < near_row.size; ++i) {
+        const CoverList::Pair& pair = near_row.pairs[i];
+        if (placed_box_contains(boxes[pair.part][pair.candidate], centre)) {
+          covering.pairs[covering.size++] = pair;
         }
       }
       if (covering.size == 0) continue;

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "lp_writer/sections.h"
 
 namespace partsel {
@@ -6,16 +8,30 @@ namespace {
 const ShortText kNoTail;
 
 // The terms head t tail for t = 0 .. count - 1, each followed by `join`, the
-// last by `last_join`. Nothing is written when count is 0 or less.
+// last by `last_join`. Nothing is written when count is 0 or less. Between
+// two indices stands the same text, tail join head, so each line costs one
+// copy of it and one index.
 inline void write_sum(LpWriter& writer, const ShortText& head, double count, const ShortText& tail,
                       const ShortText& join, const ShortText& last_join) {
-  for (int t = 0; t < count; ++t) {
+  if (!(count > 0)) return;
+  char between[3 * sizeof head.bytes];
+  std::memcpy(between, tail.bytes, sizeof tail.bytes);
+  std::memcpy(between + tail.size, join.bytes, sizeof join.bytes);
+  std::memcpy(between + tail.size + join.size, head.bytes, sizeof head.bytes);
+  const std::size_t between_size = tail.size + join.size + head.size;
+  reserve_output(writer, kLineRoom);
+  put_short_text(writer, head);
+  const int last = static_cast<int>(count) - 1;
+  for (int t = 0; t < last; ++t) {
     reserve_output(writer, kLineRoom);
-    put_short_text(writer, head);
     put_index(writer, t);
-    put_short_text(writer, tail);
-    put_short_text(writer, t == count - 1 ? last_join : join);
+    std::memcpy(writer.buffer + writer.used, between, sizeof between);
+    writer.used += between_size;
   }
+  reserve_output(writer, kLineRoom);
+  put_index(writer, last);
+  put_short_text(writer, tail);
+  put_short_text(writer, last_join);
 }
 
 constexpr ShortText kPlus = short_text(" +\n");
