@@ -19,19 +19,20 @@ inline void write_sum(LpWriter& writer, const ShortText& head, double count, con
   std::memcpy(between + tail.size, join.bytes, sizeof join.bytes);
   std::memcpy(between + tail.size + join.size, head.bytes, sizeof head.bytes);
   const std::size_t between_size = tail.size + join.size + head.size;
-  reserve_output(writer, kLineRoom);
-  put_short_text(writer, head);
+  char* at = reserve_line(writer, open_cursor(writer));
+  at = put_short_text(at, head);
   const int last = static_cast<int>(count) - 1;
   for (int t = 0; t < last; ++t) {
-    reserve_output(writer, kLineRoom);
-    put_index(writer, t);
-    std::memcpy(writer.buffer + writer.used, between, sizeof between);
-    writer.used += between_size;
+    at = reserve_line(writer, at);
+    at = put_index(at, t);
+    std::memcpy(at, between, sizeof between);
+    at += between_size;
   }
-  reserve_output(writer, kLineRoom);
-  put_index(writer, last);
-  put_short_text(writer, tail);
-  put_short_text(writer, last_join);
+  at = reserve_line(writer, at);
+  at = put_index(at, last);
+  at = put_short_text(at, tail);
+  at = put_short_text(at, last_join);
+  close_cursor(writer, at);
 }
 
 constexpr ShortText kPlus = short_text(" +\n");

@@ -110,15 +110,15 @@ std::size_t format_cost(char* out, double cost) {
   int exponent = (magnitude >= 1e1) + (magnitude >= 1e2) + (magnitude >= 1e3) +
                  (magnitude >= 1e4) + (magnitude >= 1e5);
   double scaled = magnitude * kSixDigitScales[exponent];
-  auto whole = static_cast<std::int64_t>(scaled);
+  auto whole = static_cast<std::uint32_t>(scaled);
   double fraction = scaled - static_cast<double>(whole);
   if (std::fabs(fraction - 0.5) < 1e-6) return format_cost_exactly(out, cost);
-  std::int64_t digits = whole + (fraction > 0.5);
+  std::uint32_t digits = whole + (fraction > 0.5);
   if (digits == 1000000) return format_cost_by_scaling(out, cost);
 
   // The six digits as bytes 0 to 5 of one word, kept in a register rather
   // than a small array so that no store has to be read back in pieces.
-  auto pair = [](std::int64_t two_digits) {
+  auto pair = [](std::uint32_t two_digits) {
     std::uint16_t bytes;
     std::memcpy(&bytes, &kDigitPairs[2 * two_digits], 2);
     return static_cast<std::uint64_t>(bytes);
@@ -126,7 +126,7 @@ std::size_t format_cost(char* out, double cost) {
   std::uint64_t text =
       pair(digits / 10000) | pair(digits / 100 % 100) << 16 | pair(digits % 100) << 32;
   int kept = 6;
-  for (std::int64_t rest = digits; rest % 10 == 0 && kept > 1; rest /= 10) --kept;
+  for (std::uint32_t rest = digits; rest % 10 == 0 && kept > 1; rest /= 10) --kept;
 
   char* at = out;
   *at = '-';

@@ -152,22 +152,36 @@ inline void write_short_text(LpWriter& writer, const ShortText& text) {
   writer.used += text.size;
 }
 
-// Unchecked forms for the hot loops, which reserve room for a whole line
-// (at most kLineRoom bytes) once and then put its pieces.
+// The hot loops write through a cursor, a pointer into the buffer that stays
+// in a register, and check for room once per line (at most kLineRoom bytes).
+// The pieces are copied in whole words; the buffer's slack takes the excess.
 constexpr std::size_t kLineRoom = 64;
 static_assert(LpWriter::kSlack >= 16, "a short text is copied in whole");
 static_assert(kMaxCandidates <= kIndexTableSize, "every candidate index has a table entry");
 
-inline void put_short_text(LpWriter& writer, const ShortText& text) {
-  std::memcpy(writer.buffer + writer.used, text.bytes, sizeof text.bytes);
-  writer.used += text.size;
+inline char* open_cursor(LpWriter& writer) { return writer.buffer + writer.used; }
+
+inline void close_cursor(LpWriter& writer, char* at) {
+  writer.used = static_cast<std::size_t>(at - writer.buffer);
+}
+
+inline char* reserve_line(LpWriter& writer, char* at) {
+  if (at + kLineRoom <= writer.buffer + LpWriter::kBufferSize) return at;
+  close_cursor(writer, at);
+  flush_output(writer);
+  return open_cursor(writer);
+}
+
+inline char* put_short_text(char* at, const ShortText& text) {
+  std::memcpy(at, text.bytes, sizeof text.bytes);
+  return at + text.size;
 }
 
 // `index` is a candidate, part, row or column number, so it has a table entry.
-inline void put_index(LpWriter& writer, int index) {
+inline char* put_index(char* at, int index) {
   const IndexText& text = kIndexTexts[index];
-  std::memcpy(writer.buffer + writer.used, text.digits, 4);
-  writer.used += text.size;
+  std::memcpy(at, text.digits, 4);
+  return at + text.size;
 }
 
 // Link names wP,A,Q,B with one candidate index left to be written: the head

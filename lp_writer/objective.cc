@@ -28,23 +28,26 @@ void write_cell_terms(LpWriter& writer, const MaskGrid& mask, OpenLine& open) {
   }
 }
 
-// One link term: its cost and the link name head, index, tail.
-inline void write_link_term(LpWriter& writer, OpenLine& open, double cost, const ShortText& head,
-                            int index, const ShortText& tail) {
+// One link term, its cost and the link name head, index, tail, written at
+// the cursor; returns the cursor after it.
+inline char* write_link_term(LpWriter& writer, char* at, OpenLine& open, double cost,
+                             const ShortText& head, int index, const ShortText& tail) {
   bool negative = std::signbit(cost);
   if (open == OpenLine::kCellTerm) {
+    close_cursor(writer, at);
     write_text(writer, negative ? "-" : "+");
     end_line(writer);
+    at = open_cursor(writer);
   }
-  reserve_output(writer, kLineRoom);
-  if (open == OpenLine::kLinkTerm) put_short_text(writer, negative ? kMinus : kPlus);
+  at = reserve_line(writer, at);
+  if (open == OpenLine::kLinkTerm) at = put_short_text(at, negative ? kMinus : kPlus);
   // The first term of the section keeps its own sign.
-  writer.used += format_cost(writer.buffer + writer.used,
-                             open != OpenLine::kNone && negative ? -cost : cost);
-  put_short_text(writer, head);
-  put_index(writer, index);
-  put_short_text(writer, tail);
+  at += format_cost(at, open != OpenLine::kNone && negative ? -cost : cost);
+  at = put_short_text(at, head);
+  at = put_index(at, index);
+  at = put_short_text(at, tail);
   open = OpenLine::kLinkTerm;
+  return at;
 }
 
 // An objective needs at least one term; a zero-cost one changes nothing.
@@ -81,22 +84,25 @@ void write_objective(LpWriter& writer, const CandidateStore& store, const MaskGr
     const ShortText root_head = short_text(" w0,");
     for (int b = 0; b < proximal_count; ++b) {
       const Candidate& proximal = store.candidates[m][b];
+      char* at = open_cursor(writer);
       if (root_count > 0) {
         const ShortText root_tail = link_name_tail(m, b);
         for (int o = 0; o < root_count; ++o) {
           const Candidate& root = store.candidates[kRootPart][o];
-          write_link_term(writer, open, root_link_cost_at(joints[o], root, proximal), root_head, o,
-                          root_tail);
+          at = write_link_term(writer, at, open, root_link_cost_at(joints[o], root, proximal),
+                               root_head, o, root_tail);
         }
       }
       if (distal_count > 0) {
         ShortText chain_head = short_text(" ");  // the space after the cost
         append_link_name_head(chain_head, m, b, m + 1);
         for (int d = 0; d < distal_count; ++d) {
-          write_link_term(writer, open, chain_link_cost(proximal, store.candidates[m + 1][d]),
-                          chain_head, d, no_tail);
+          at = write_link_term(writer, at, open,
+                               chain_link_cost(proximal, store.candidates[m + 1][d]), chain_head,
+                               d, no_tail);
         }
       }
+      close_cursor(writer, at);
     }
   }
 
