@@ -19,7 +19,8 @@ struct PlacedBox {
   double cx, cy;
   double sine, cosine, negated_sine;  // sin(angle), cos(angle), sin(-angle)
   double left, right, top, bottom;    // cx - W, cx + W, cy - H, cy + H
-  double reach;  // no point farther than this along x or y from the centre is inside
+  // No point farther than these from the centre along x or along y is inside.
+  double reach_x, reach_y;
 };
 
 PlacedBox place_box(int part, const Candidate& candidate);
@@ -30,7 +31,7 @@ inline bool placed_box_contains(const PlacedBox& box, Point point) {
   double dx = point.x - box.cx;
   double dy = point.y - box.cy;
   // A cheap test that only turns away points the exact test would refuse.
-  if (!(std::fabs(dx) <= box.reach && std::fabs(dy) <= box.reach)) return false;
+  if (!(std::fabs(dx) <= box.reach_x && std::fabs(dy) <= box.reach_y)) return false;
   // The turned coordinate is compared with limits around the centre, not its
   // offset with the half-extent: the two differ in the last bit.
   double u = (dx * box.cosine + box.negated_sine * dy) + box.cx;
@@ -42,7 +43,7 @@ inline bool placed_box_contains(const PlacedBox& box, Point point) {
 // False only for rows whose cell centres the exact test refuses, for every
 // column: the same cheap test as inside placed_box_contains, on y alone.
 inline bool box_may_reach_row(const PlacedBox& box, double y) {
-  return std::fabs(y - box.cy) <= box.reach;
+  return std::fabs(y - box.cy) <= box.reach_y;
 }
 
 // The same test for a candidate of part `part`, from scratch.

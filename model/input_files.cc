@@ -13,31 +13,22 @@ const char* const kCandidateFileNames[kPartCount] = {
 
 const char* const kFieldNames[6] = {"x1", "y1", "x2", "y2", "angle", "score"};
 
-bool read_int(InputStream& in, const char* what, double& value, ReadError& error) {
+const char kIntegerExpected[] = "an integer from -2147483648 to 2147483647";
+const char kRealExpected[] = "a real";
+
+// The current token as the number its place needs; false when it is not one.
+bool read_int(const InputStream& in, double& value) {
   auto parsed = in.token_length > InputStream::kMaxTokenLength ? std::nullopt
                                                                : parse_int32(token_text(in));
-  if (!parsed) {
-    char expected[128];
-    std::snprintf(expected, sizeof expected, "an integer from -2147483648 to 2147483647 for %s",
-                  what);
-    report_bad_token(in, expected, error);
-    return false;
-  }
-  value = *parsed;
-  return true;
+  if (parsed) value = *parsed;
+  return parsed.has_value();
 }
 
-bool read_real(InputStream& in, const char* what, double& value, ReadError& error) {
+bool read_real(const InputStream& in, double& value) {
   auto parsed = in.token_length > InputStream::kMaxTokenLength ? std::nullopt
                                                                : parse_real(token_text(in));
-  if (!parsed) {
-    char expected[128];
-    std::snprintf(expected, sizeof expected, "a real for %s", what);
-    report_bad_token(in, expected, error);
-    return false;
-  }
-  value = *parsed;
-  return true;
+  if (parsed) value = *parsed;
+  return parsed.has_value();
 }
 
 bool read_candidate_file(InputStream& in, int part, CandidateStore& store, ReadError& error) {
@@ -49,7 +40,10 @@ bool read_candidate_file(InputStream& in, int part, CandidateStore& store, ReadE
     return false;
   }
   double count;
-  if (!read_int(in, "the candidate count", count, error)) return false;
+  if (!read_int(in, count)) {
+    report_bad_token(in, "an integer from -2147483648 to 2147483647 for the candidate count", error);
+    return false;
+  }
   if (count > kMaxCandidates) {
     std::snprintf(error.message, sizeof error.message,
                   "%s:%d:%d: candidate count %.0f is over the limit of %d", name, in.token_line,
@@ -67,10 +61,14 @@ bool read_candidate_file(InputStream& in, int part, CandidateStore& store, ReadE
                       name, k, count);
         return false;
       }
-      char what[64];
-      std::snprintf(what, sizeof what, "%s of candidate %d", kFieldNames[f], k);
-      bool ok = f < 4 ? read_int(in, what, fields[f], error) : read_real(in, what, fields[f], error);
-      if (!ok) return false;
+      bool ok = f < 4 ? read_int(in, fields[f]) : read_real(in, fields[f]);
+      char what[96];
+      if (!ok) {
+        std::snprintf(what, sizeof what, "%s for %s of candidate %d",
+                      f < 4 ? kIntegerExpected : kRealExpected, kFieldNames[f], k);
+        report_bad_token(in, what, error);
+        return false;
+      }
       if (f == 4 && !std::isfinite(fields[f])) {
         std::snprintf(what, sizeof what, "a finite real for angle of candidate %d", k);
         report_bad_token(in, what, error);
@@ -99,9 +97,12 @@ bool read_mask_file(InputStream& in, MaskGrid& mask, ReadError& error) {
                       kMaskFileName, (row - 1) * kGridSize + column - 1, kGridSize * kGridSize);
         return false;
       }
-      char what[64];
-      std::snprintf(what, sizeof what, "row %d, column %d", row, column);
-      if (!read_real(in, what, mask.cells[row][column], error)) return false;
+      if (!read_real(in, mask.cells[row][column])) {
+        char what[64];
+        std::snprintf(what, sizeof what, "a real for row %d, column %d", row, column);
+        report_bad_token(in, what, error);
+        return false;
+      }
       if (is_positive(mask, row, column)) mask.positive_count += 1;
     }
   }
