@@ -34,6 +34,11 @@ void report_read_error(const char* program, const ReadError& error) {
 }  // namespace
 
 int run_generator(const char* program, ModelKind kind) {
+  // Touching all of the fixed storage up front makes the run's memory the
+  // same whatever the size of its input.
+  std::memset(&store, 0, sizeof store);
+  std::memset(&mask, 0, sizeof mask);
+  std::memset(writer.buffer, 0, sizeof writer.buffer);
   ReadError error{};
   if (!load_candidates(input, store, error) || !load_mask(input, mask, error)) {
     report_read_error(program, error);

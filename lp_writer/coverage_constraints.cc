@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "geometry/box_coverage.h"
 #include "lp_writer/sections.h"
 
@@ -43,6 +45,7 @@ void write_coverage_constraints(LpWriter& writer, const MaskGrid& mask,
   static CoverList covering;
   // Each box's centre, sines and limits, once per candidate.
   static PlacedBox boxes[kPartCount][kMaxCandidates];
+  std::memset(boxes, 0, sizeof boxes);  // resident in full, whatever the counts
   for (int p = 0; p < kPartCount; ++p) {
     for (int k = 0; k < store.count[p]; ++k) boxes[p][k] = place_box(p, store.candidates[p][k]);
   }

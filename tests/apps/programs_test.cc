@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <string>
 
 #include "test_support.h"
@@ -43,6 +44,22 @@ TEST(Programs, RelaxationIsTheIntegerModelWithoutBinaries) {
   std::string tail = mip.out.substr(binaries);
   EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 3 + 400 + 1);
   EXPECT_EQ(tail.substr(tail.size() - 12), "\nxx9,39\nEnd\n");
+}
+
+// 64-bit FNV-1a, enough to notice any change of the example's model.
+std::uint64_t fingerprint(const std::string& text) {
+  std::uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ULL;
+  return hash;
+}
+
+TEST(Programs, ExampleModelKeepsItsBytes) {
+  // The example's model as the plain implementation of every section wrote
+  // it; faster writers must give the same 776,266 bytes.
+  RunResult mip = run_program(kMip, PARTSEL_EXAMPLE_DIR);
+  ASSERT_EQ(mip.status, 0);
+  EXPECT_EQ(mip.out.size(), 776266u);
+  EXPECT_EQ(fingerprint(mip.out), 4862522763996680304u);
 }
 
 TEST(Programs, ArgumentsAreIgnoredAndRunsRepeat) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -94,6 +96,48 @@ TEST(BoxContains, UsesEachPartsOwnBoxSize) {
   EXPECT_FALSE(box_contains(1, centred, {100, 140.5}));
   EXPECT_TRUE(box_contains(9, centred, {133, 109}));
   EXPECT_FALSE(box_contains(9, centred, {133, 109.5}));
+}
+
+}  // namespace
+}  // namespace partsel
+
+namespace partsel {
+namespace {
+
+// The coverage test written out plainly, without the pre-test or the stored
+// sines, to check that those change no answer.
+bool plain_box_contains(int part, const Candidate& c, Point point) {
+  const PartInfo& info = kPartModel.parts[part];
+  double cx = (c.x1 + c.x2) * 0.5, cy = (c.y1 + c.y2) * 0.5;
+  double s = std::sin(c.angle), k = std::cos(c.angle), n = std::sin(-c.angle);
+  double dx = point.x - cx, dy = point.y - cy;
+  double u = (dx * k + n * dy) + cx;
+  if (!(cx - info.half_width <= u && u <= cx + info.half_width)) return false;
+  double v = (dx * s + dy * k) + cy;
+  return cy - info.half_height <= v && v <= cy + info.half_height;
+}
+
+TEST(BoxContains, PreTestRefusesOnlyWhatTheTurnedTestRefuses) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> angle(-7, 7);
+  std::uniform_int_distribution<int> near(-40, 420), far(-2147483647, 2147483647);
+  long covered = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    int part = trial % kPartCount;
+    bool huge = trial % 50 == 0;
+    Candidate c{double(huge ? far(random) : near(random)), double(near(random)),
+                double(near(random)), double(huge ? far(random) : near(random)),
+                trial % 97 == 0 ? 0.0 : angle(random), 0};
+    for (int row = 1; row <= kGridSize; ++row) {
+      for (int column = 1; column <= kGridSize; ++column) {
+        Point centre = cell_centre(column, row);
+        bool expected = plain_box_contains(part, c, centre);
+        ASSERT_EQ(box_contains(part, c, centre), expected) << trial << " " << column << "," << row;
+        covered += expected;
+      }
+    }
+  }
+  EXPECT_GT(covered, 10000);  // the trials do reach inside the boxes
 }
 
 }  // namespace
