@@ -1,0 +1,49 @@
+// A filter from standard input to standard output that turns either
+// generator's model into text every common LP reader takes as the same
+// model:  partsel_mip | partsel_portable > model.lp
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "lp_writer/portable_text.h"
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 16;
+char input[kChunk];
+char output[2 * kChunk + 1];
+
+bool write_all(const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t wrote = write(1, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  partsel::PortableFilter filter;
+  for (;;) {
+    ssize_t got = read(0, input, sizeof input);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      std::fprintf(stderr, "partsel_portable: cannot read the model: %s\n", std::strerror(errno));
+      return 1;
+    }
+    std::size_t size = got == 0 ? partsel::finish_portable(filter, output)
+                                : partsel::make_portable(filter, input, static_cast<std::size_t>(got),
+                                                         output);
+    if (!write_all(output, size)) {
+      std::fprintf(stderr, "partsel_portable: cannot write the model: %s\n", std::strerror(errno));
+      return 1;
+    }
+    if (got == 0) return 0;
+  }
+}
