@@ -45,14 +45,7 @@ int run_generator(const char* program, ModelKind kind) {
     return 1;
   }
 
-  write_objective(writer, store, mask);
-  write_link_constraints(writer, store);
-  write_selection_constraints(writer, store);
-  write_coverage_constraints(writer, mask, store);
-  write_bounds(writer, mask);
-  if (kind == ModelKind::kInteger) write_binaries(writer, store);
-  write_end(writer);
-  flush_output(writer);
+  write_model(writer, store, mask, kind);
 
   if (writer.error != 0) {
     std::fprintf(stderr, "%s: cannot write the model: %s\n", program, std::strerror(writer.error));

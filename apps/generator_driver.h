@@ -2,9 +2,9 @@
 // directory, then write the whole model to standard output.
 #pragma once
 
-namespace partsel {
+#include "lp_writer/sections.h"
 
-enum class ModelKind { kInteger, kRelaxation };
+namespace partsel {
 
 // Returns the exit status. Bad input stops the run before the first byte of
 // output; a failed write stops it with a message. Both messages go to

@@ -7,7 +7,8 @@
 //
 // N is the number of candidates per part (1 to 500, default 40). --clean
 // writes the silhouette without noise; --no-truth leaves the true placement
-// out of the candidates.
+// out of the candidates. truth.txt names, for each part, its index and the
+// index of its true placement among the candidates (-1 when left out).
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -162,8 +163,10 @@ int main(int argc, char** argv) {
 
   Random random{seed};
   Pose pose = make_pose(random);
+  std::string truth;
   for (int p = 0; p < partsel::kPartCount; ++p) {
     int truth_index = with_truth ? uniform_index(random, candidates) : -1;
+    truth += std::to_string(p) + " " + std::to_string(truth_index) + "\n";
     int near_misses = candidates / 4;
     std::string text = std::to_string(candidates) + "\n";
     for (int k = 0, made = 0; k < candidates; ++k) {
@@ -209,5 +212,7 @@ int main(int argc, char** argv) {
       mask += column == partsel::kGridSize ? "\n" : " ";
     }
   }
-  return write_file(std::string(directory) + "/mask.txt", mask) ? 0 : 1;
+  bool ok = write_file(std::string(directory) + "/mask.txt", mask) &&
+            write_file(std::string(directory) + "/truth.txt", truth);
+  return ok ? 0 : 1;
 }

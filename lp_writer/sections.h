@@ -30,4 +30,10 @@ void write_binaries(LpWriter& writer, const CandidateStore& store);
 
 void write_end(LpWriter& writer);
 
+enum class ModelKind { kInteger, kRelaxation };
+
+// The whole model, every section in order; the relaxation has no Binaries.
+void write_model(LpWriter& writer, const CandidateStore& store, const MaskGrid& mask,
+                 ModelKind kind);
+
 }  // namespace partsel

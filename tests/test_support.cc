@@ -12,6 +12,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "geometry/box_coverage.h"
+#include "geometry/link_costs.h"
+#include "model/input_files.h"
+
 namespace partsel::testing {
 
 std::unique_ptr<CandidateStore> make_store(const PartList& parts) {
@@ -162,9 +166,6 @@ RunResult run_program(const std::string& program, const std::string& directory,
 
 }  // namespace partsel::testing
 
-#include "geometry/box_coverage.h"
-#include "geometry/link_costs.h"
-#include "model/input_files.h"
 
 namespace partsel::testing {
 namespace {
@@ -177,39 +178,77 @@ double as_written(double cost) {
 
 }  // namespace
 
-double evaluate_choice(const CandidateStore& store, const MaskGrid& mask, const int* choice) {
-  auto has = [&](int p) { return store.count[p] > 0; };
-  auto chosen = [&](int p) -> const Candidate& { return store.candidates[p][choice[p]]; };
-  double total = 0;
-  for (int m : kProximalParts) {
-    if (!has(m)) continue;
-    if (has(kRootPart)) total += as_written(root_link_cost(chosen(kRootPart), chosen(m), m));
-    if (has(m + 1)) total += as_written(chain_link_cost(chosen(m), chosen(m + 1)));
-  }
+namespace {
+
+// What the objective of a choice depends on, worked out once: the covering
+// candidates of every positive cell and the written cost of every link.
+struct ObjectiveTables {
+  std::vector<std::vector<std::pair<int, int>>> covering;  // per positive cell
+  std::vector<double> root_costs[kPartCount];   // [o * n(m) + b] for proximal m
+  std::vector<double> chain_costs[kPartCount];  // [b * n(m+1) + d] for proximal m
+};
+
+ObjectiveTables make_tables(const CandidateStore& store, const MaskGrid& mask) {
+  ObjectiveTables tables;
   for (int row = 1; row <= kGridSize; ++row) {
     for (int column = 1; column <= kGridSize; ++column) {
       if (!is_positive(mask, row, column)) continue;
       Point centre = cell_centre(column, row);
-      bool covered_by_any = false, covered_by_choice = false;
+      auto& cell = tables.covering.emplace_back();
       for (int p = 0; p < kPartCount; ++p) {
         for (int k = 0; k < store.count[p]; ++k) {
-          if (!box_contains(p, store.candidates[p][k], centre)) continue;
-          covered_by_any = true;
-          covered_by_choice = covered_by_choice || k == choice[p];
+          if (box_contains(p, store.candidates[p][k], centre)) cell.emplace_back(p, k);
         }
       }
-      if (covered_by_choice || !covered_by_any) total -= 20;
     }
+  }
+  auto n = [&](int p) { return store.count[p] > 0 ? static_cast<int>(store.count[p]) : 0; };
+  for (int m : kProximalParts) {
+    for (int o = 0; o < n(kRootPart); ++o) {
+      for (int b = 0; b < n(m); ++b) {
+        tables.root_costs[m].push_back(
+            as_written(root_link_cost(store.candidates[kRootPart][o], store.candidates[m][b], m)));
+      }
+    }
+    for (int b = 0; b < n(m); ++b) {
+      for (int d = 0; d < n(m + 1); ++d) {
+        tables.chain_costs[m].push_back(
+            as_written(chain_link_cost(store.candidates[m][b], store.candidates[m + 1][d])));
+      }
+    }
+  }
+  return tables;
+}
+
+double evaluate_with(const ObjectiveTables& tables, const CandidateStore& store, const int* choice) {
+  auto n = [&](int p) { return store.count[p] > 0 ? static_cast<int>(store.count[p]) : 0; };
+  double total = 0;
+  for (int m : kProximalParts) {
+    if (n(m) == 0) continue;
+    if (n(kRootPart) > 0) total += tables.root_costs[m][choice[kRootPart] * n(m) + choice[m]];
+    if (n(m + 1) > 0) total += tables.chain_costs[m][choice[m] * n(m + 1) + choice[m + 1]];
+  }
+  for (const auto& cell : tables.covering) {
+    bool credited = cell.empty();
+    for (auto [p, k] : cell) credited = credited || choice[p] == k;
+    if (credited) total -= 20;
   }
   return total;
 }
 
+}  // namespace
+
+double evaluate_choice(const CandidateStore& store, const MaskGrid& mask, const int* choice) {
+  return evaluate_with(make_tables(store, mask), store, choice);
+}
+
 double best_objective(const CandidateStore& store, const MaskGrid& mask, int* best_choice) {
+  ObjectiveTables tables = make_tables(store, mask);
   int choice[kPartCount] = {};
   double best = 0;
   bool first = true;
   for (;;) {
-    double value = evaluate_choice(store, mask, choice);
+    double value = evaluate_with(tables, store, choice);
     if (first || value < best) {
       best = value;
       std::copy(choice, choice + kPartCount, best_choice);

@@ -1,0 +1,230 @@
+// Solves small generated scenes and checks the answers against an
+// exhaustive search, the scenes' true placements, and three other solvers
+// reading the portable text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "lp_writer/portable_text.h"
+#include "solver/scene_solution.h"
+#include "test_support.h"
+
+namespace partsel {
+namespace {
+
+using testing::TempDir;
+
+struct Scene {
+  const char* name;
+  int candidates;
+  int seed;
+  const char* options;         // for the scene generator
+  const char* single;          // parts cut down to their first candidate
+  double score_shift;          // added to every score
+};
+
+const Scene kScenes[] = {
+    {"two per part", 2, 1, "", "", 0},
+    {"three per part, some parts with one", 3, 2, "", "1357", 0},
+    {"negative scores", 2, 3, "", "9", -4},
+    {"true placement missing", 3, 4, "--no-truth", "0246", 0},
+    {"true placement missing, negative scores", 2, 5, "--no-truth", "", -2.5},
+    {"clean", 3, 6, "--clean", "28", 0},
+};
+
+// Writes the scene into `dir` and loads it.
+void make_scene(const Scene& scene, const std::string& dir, CandidateStore& store, MaskGrid& mask) {
+  std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) + " --candidates " +
+                        std::to_string(scene.candidates) + " --seed " + std::to_string(scene.seed) +
+                        " " + scene.options + " '" + dir + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  testing::load_scene(dir, store, mask);
+  testing::PartList parts;
+  for (int p = 0; p < kPartCount; ++p) {
+    int keep = std::string(scene.single).find(char('0' + p)) != std::string::npos ? 1 : scene.candidates;
+    for (int k = 0; k < keep; ++k) {
+      Candidate c = store.candidates[p][k];
+      c.score += scene.score_shift;
+      parts[p].push_back(c);
+    }
+  }
+  std::string mask_text = testing::read_file(dir + "/mask.txt");
+  testing::write_scene(dir, parts, {});
+  testing::write_file(dir + "/mask.txt", mask_text);
+  testing::load_scene(dir, store, mask);
+}
+
+std::vector<int> truth_of(const std::string& dir) {
+  std::istringstream in(testing::read_file(dir + "/truth.txt"));
+  std::vector<int> truth(kPartCount);
+  for (int p = 0, part; p < kPartCount && in >> part >> truth[p]; ++p) {
+  }
+  return truth;
+}
+
+TEST(SolveScene, PicksTheBestPoseAndTheRelaxationIsNoWorse) {
+  for (const Scene& scene : kScenes) {
+    SCOPED_TRACE(scene.name);
+    TempDir dir;
+    auto store = std::make_unique<CandidateStore>();
+    auto mask = std::make_unique<MaskGrid>();
+    make_scene(scene, dir.path, *store, *mask);
+    int best[kPartCount] = {};
+    double expected = testing::best_objective(*store, *mask, best);
+
+    SceneSolution integer, relaxation;
+    std::string error;
+    ASSERT_TRUE(solve_scene(*store, *mask, ModelKind::kInteger, integer, error)) << error;
+    EXPECT_EQ(integer.status, "optimal");
+    EXPECT_NEAR(integer.objective, expected, 1e-6 * (1 + std::fabs(expected)));
+    EXPECT_NEAR(testing::evaluate_choice(*store, *mask, integer.picked), expected,
+                1e-6 * (1 + std::fabs(expected)));
+    for (int p = 0; p < kPartCount; ++p) EXPECT_NEAR(integer.picked_value[p], 1, 1e-6);
+    EXPECT_NEAR(integer.link_costs, integer.objective + 20 * integer.credited_cells, 1e-9);
+
+    ASSERT_TRUE(solve_scene(*store, *mask, ModelKind::kRelaxation, relaxation, error)) << error;
+    EXPECT_LE(relaxation.objective, integer.objective + 1e-6);
+  }
+}
+
+TEST(SolveScene, FindsTheTruePlacementOfCleanScenes) {
+  for (int seed : {11, 12, 13}) {
+    TempDir dir;
+    std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) + " --clean --candidates 12 --seed " +
+                          std::to_string(seed) + " '" + dir.path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto store = std::make_unique<CandidateStore>();
+    auto mask = std::make_unique<MaskGrid>();
+    testing::load_scene(dir.path, *store, *mask);
+    SceneSolution solution;
+    std::string error;
+    ASSERT_TRUE(solve_scene(*store, *mask, ModelKind::kInteger, solution, error)) << error;
+    std::vector<int> truth = truth_of(dir.path);
+    for (int p = 0; p < kPartCount; ++p) EXPECT_EQ(solution.picked[p], truth[p]) << "seed " << seed << " part " << p;
+  }
+}
+
+// The optimum another solver reports for a model file, or NAN when it
+// cannot read or solve it.
+double solve_with(const std::string& solver, const std::string& model) {
+  std::string out = model + "." + solver + ".out";
+  std::string command;
+  if (solver == "glpk") command = "glpsol --lp '" + model + "' -o '" + out + "' > /dev/null 2>&1";
+  if (solver == "cbc") command = "cbc '" + model + "' solve > '" + out + "' 2>&1";
+  if (solver == "highs") {
+    command = "node '" + std::string(PARTSEL_SOURCE_DIR) + "/tests/solvers/highs_solve.mjs' '" +
+              model + "' > '" + out + "' 2>&1";
+  }
+  if (std::system(command.c_str()) != 0) return NAN;
+  std::string text = testing::read_file(out);
+  // CBC reports an LP's optimum and a MIP's optimum in different words.
+  bool cbc_lp = solver == "cbc" && text.find("Optimal objective ") != std::string::npos;
+  const char* marker = solver == "glpk" ? "Objective:  obj = "
+                       : cbc_lp         ? "Optimal objective "
+                       : solver == "cbc" ? "Objective value:"
+                                         : "\"objective\":";
+  std::size_t at = text.find(marker);
+  if (at == std::string::npos) return NAN;
+  if (solver == "cbc" && !cbc_lp && text.find("Optimal solution found") == std::string::npos) {
+    return NAN;
+  }
+  if (solver == "highs" && text.find("\"status\":\"Optimal\"") == std::string::npos) return NAN;
+  return std::strtod(text.c_str() + at + std::strlen(marker), nullptr);
+}
+
+bool have(const char* command) {
+  return std::system((std::string("command -v ") + command + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(OtherSolvers, ReadThePortableTextAsTheSameModel) {
+  bool highs_installed =
+      have("node") && std::ifstream(std::string(PARTSEL_SOURCE_DIR) +
+                                    "/tests/solvers/node_modules/highs/package.json")
+                          .good();
+  std::vector<std::string> solvers;
+  if (have("glpsol")) solvers.push_back("glpk");
+  if (have("cbc")) solvers.push_back("cbc");
+  if (highs_installed) solvers.push_back("highs");
+  if (solvers.size() < 3) {
+    GTEST_SKIP() << "needs glpsol (glpk-utils), cbc (coinor-cbc) and node with "
+                    "tests/solvers/node_modules (npm ci in tests/solvers)";
+  }
+  for (const Scene& scene : kScenes) {
+    SCOPED_TRACE(scene.name);
+    TempDir dir;
+    auto store = std::make_unique<CandidateStore>();
+    auto mask = std::make_unique<MaskGrid>();
+    make_scene(scene, dir.path, *store, *mask);
+    int best[kPartCount] = {};
+    double expected = testing::best_objective(*store, *mask, best);
+    for (const std::string& program : {std::string(PARTSEL_MIP_PATH), std::string(PARTSEL_RELAX_PATH)}) {
+      bool integer = program == PARTSEL_MIP_PATH;
+      testing::RunResult run = testing::run_program(program, dir.path);
+      ASSERT_EQ(run.status, 0);
+      PortableFilter filter;
+      std::string portable(2 * run.out.size() + 1, '\0');
+      std::size_t size = make_portable(filter, run.out.data(), run.out.size(), portable.data());
+      size += finish_portable(filter, portable.data() + size);
+      portable.resize(size);
+      std::string model = dir.path + (integer ? "/mip.lp" : "/relax.lp");
+      testing::write_file(model, portable);
+      double first = NAN;
+      for (const std::string& solver : solvers) {
+        double optimum = solve_with(solver, model);
+        ASSERT_FALSE(std::isnan(optimum)) << solver << " on " << model << "\n"
+                                          << testing::read_file(model + "." + solver + ".out");
+        if (integer) {
+          EXPECT_NEAR(optimum, expected, 1e-6 * (1 + std::fabs(expected))) << solver;
+        } else {
+          EXPECT_LE(optimum, expected + 1e-6) << solver;
+        }
+        if (std::isnan(first)) first = optimum;
+        EXPECT_NEAR(optimum, first, 1e-6 * (1 + std::fabs(first))) << solver;
+      }
+    }
+  }
+}
+
+TEST(PartselSolve, PrintsTheTableTheJsonAndThePicture) {
+  TempDir dir;
+  std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) + " --clean --candidates 6 --seed 21 '" +
+                        dir.path + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  testing::RunResult table = testing::run_program(PARTSEL_SOLVE_PATH, dir.path);
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("0    root"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("status          optimal"), std::string::npos);
+
+  std::string picture = dir.path + "/pose.svg";
+  testing::RunResult json =
+      testing::run_program(PARTSEL_SOLVE_PATH, "/", {"--json", "--picture", picture, dir.path});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.substr(0, 22), "{\"model\": \"integer\", \"");
+  EXPECT_NE(json.out.find("\"status\": \"optimal\""), std::string::npos);
+  std::vector<int> truth = truth_of(dir.path);
+  EXPECT_NE(json.out.find("{\"part\": 0, \"role\": \"root\", \"candidate\": " + std::to_string(truth[0]) + ","),
+            std::string::npos)
+      << json.out;
+  std::string svg = testing::read_file(picture);
+  EXPECT_EQ(svg.substr(0, 4), "<svg");
+  EXPECT_EQ(std::count(svg.begin(), svg.end(), '\n') > 60, true);
+
+  testing::RunResult relaxed = testing::run_program(PARTSEL_SOLVE_PATH, dir.path, {"--relax"});
+  EXPECT_EQ(relaxed.status, 0);
+  EXPECT_NE(relaxed.out.find("model           relaxation"), std::string::npos);
+
+  testing::write_file(dir.path + "/part4.txt", "1\n1 2 3\n");
+  testing::RunResult bad = testing::run_program(PARTSEL_SOLVE_PATH, dir.path);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "partsel_solve: ./part4.txt: ends after 0 of 1 candidates\n");
+  testing::RunResult usage = testing::run_program(PARTSEL_SOLVE_PATH, dir.path, {"--frobnicate"});
+  EXPECT_EQ(usage.status, 2);
+}
+
+}  // namespace
+}  // namespace partsel
