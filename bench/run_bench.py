@@ -60,7 +60,7 @@ def peak_rss(plain, command, cwd):
     return int(result.stdout)
 
 
-def run_once(command, cwd, destination, scratch):
+def run_once(command, cwd, destination, scratch, stdin_path=None):
     """Runs one command; returns (seconds, stderr text)."""
     out_path = scratch / "out.lp"
     consumer = None
@@ -71,7 +71,10 @@ def run_once(command, cwd, destination, scratch):
         out = open(out_path, "wb")
     else:
         out = subprocess.PIPE
-    process = subprocess.Popen(command, cwd=cwd, stdout=out, stderr=subprocess.PIPE)
+    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    process = subprocess.Popen(command, cwd=cwd, stdin=stdin, stdout=out, stderr=subprocess.PIPE)
+    if stdin_path:
+        stdin.close()
     if destination == "pipe":
         consumer = subprocess.Popen(["cat"], stdin=process.stdout, stdout=subprocess.DEVNULL)
         process.stdout.close()
@@ -158,8 +161,15 @@ def main():
                         times.setdefault(("floor", program, destination), []).append(floor_seconds(err))
                         seconds, _ = run_once([str(timed / program)], directory, destination, scratch)
                         times.setdefault((program, destination), []).append(seconds)
+                    # The portable filter reading the integer model from a file.
+                    seconds, _ = run_once([str(timed / "partsel_portable")], directory, destination, scratch,
+                                          stdin_path=directory / "partsel_mip.lp")
+                    times.setdefault(("partsel_portable", destination), []).append(seconds)
         for program in PROGRAMS:
             memory[program] = max(peak_rss(plain, [str(timed / program)], d) for d in scenes)
+        memory["partsel_portable"] = max(
+            peak_rss(plain, ["sh", "-c", f"exec {timed / 'partsel_portable'} < partsel_mip.lp"], d)
+            for d in scenes)
 
         print("| program | destination | floor (ms) | program (ms) | ratio | peak RSS (KiB) |")
         print("|---|---|---|---|---|---|")
@@ -168,6 +178,11 @@ def main():
                 f = statistics.median(times[("floor", program, destination)]) * 1000
                 p = statistics.median(times[(program, destination)]) * 1000
                 print(f"| {program} | {destination} | {f:.1f} | {p:.1f} | {p / f:.2f} | {memory[program]} |")
+        for destination in DESTINATIONS:
+            f = statistics.median(times[("floor", "partsel_mip", destination)]) * 1000
+            p = statistics.median(times[("partsel_portable", destination)]) * 1000
+            print(f"| partsel_portable < partsel_mip's model | {destination} | {f:.1f} | {p:.1f} | "
+                  f"{p / f:.2f} | {memory['partsel_portable']} |")
         print()
 
         # Growth with the number of candidates: partsel_mip against its floor.
@@ -199,13 +214,6 @@ def main():
                     instructions = f"{count / model.stat().st_size:.2f}"
             print(f"| {candidates} | {mib:.1f} | {per[('floor', 'null')]:.2f} | {per['null']:.2f} | "
                   f"{per[('floor', 'file')]:.2f} | {per['file']:.2f} | {rss} | {instructions} |")
-        if not args.no_callgrind and shutil.which("valgrind"):
-            model = scenes[0] / "partsel_mip.lp"
-            count = callgrind_instructions(floor + [str(model)], scenes[0])
-            if count:
-                print()
-                print(f"floor, whole run including loading the model: "
-                      f"{count / model.stat().st_size:.2f} instructions per byte")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
