@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lp_writer/lp_writer.h"
 #include "lp_writer/portable_text.h"
 
 namespace {
@@ -14,17 +15,6 @@ namespace {
 constexpr std::size_t kChunk = 1 << 16;
 char input[kChunk];
 char output[2 * kChunk + 1];
-
-bool write_all(const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t wrote = write(1, data, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -40,8 +30,8 @@ int main() {
     std::size_t size = got == 0 ? partsel::finish_portable(filter, output)
                                 : partsel::make_portable(filter, input, static_cast<std::size_t>(got),
                                                          output);
-    if (!write_all(output, size)) {
-      std::fprintf(stderr, "partsel_portable: cannot write the model: %s\n", std::strerror(errno));
+    if (int failed = partsel::write_all(1, output, size)) {
+      std::fprintf(stderr, "partsel_portable: cannot write the model: %s\n", std::strerror(failed));
       return 1;
     }
     if (got == 0) return 0;

@@ -51,17 +51,6 @@ std::vector<std::size_t> find_flush_points(const std::string& model) {
   return points;
 }
 
-bool write_all(const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t wrote = write(1, data, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,8 +72,8 @@ int main(int argc, char** argv) {
   for (std::size_t point : points) {
     while (done < point) {
       std::size_t piece = std::min(point - done, partsel::LpWriter::kBufferSize);
-      if (!write_all(model.data() + done, piece)) {
-        std::fprintf(stderr, "partsel_floor: write failed: %s\n", std::strerror(errno));
+      if (int failed = partsel::write_all(1, model.data() + done, piece)) {
+        std::fprintf(stderr, "partsel_floor: write failed: %s\n", std::strerror(failed));
         return 1;
       }
       done += piece;

@@ -139,16 +139,21 @@ std::size_t format_cost(char* out, double cost) {
   return static_cast<std::size_t>(at - out) + (kept > point ? kept + 1 : point);
 }
 
-void flush_output(LpWriter& writer) {
-  std::size_t done = 0;
-  while (writer.error == 0 && done < writer.used) {
-    ssize_t wrote = write(writer.fd, writer.buffer + done, writer.used - done);
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t wrote = write(fd, data, size);
     if (wrote > 0) {
-      done += static_cast<std::size_t>(wrote);
+      data += wrote;
+      size -= static_cast<std::size_t>(wrote);
     } else if (wrote < 0 && errno != EINTR) {
-      writer.error = errno;
+      return errno;
     }
   }
+  return 0;
+}
+
+void flush_output(LpWriter& writer) {
+  if (writer.error == 0) writer.error = write_all(writer.fd, writer.buffer, writer.used);
   writer.used = 0;
 }
 

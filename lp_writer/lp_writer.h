@@ -27,6 +27,10 @@ struct LpWriter {
 
 void flush_output(LpWriter& writer);
 
+// Writes all of `data` to `fd`, resuming short and interrupted writes.
+// Returns 0, or the errno of the write that failed.
+int write_all(int fd, const char* data, std::size_t size);
+
 // Makes room for `size` more bytes.
 inline void reserve_output(LpWriter& writer, std::size_t size) {
   if (writer.used + size > LpWriter::kBufferSize) flush_output(writer);

@@ -58,6 +58,22 @@ void make_scene(const Scene& scene, const std::string& dir, CandidateStore& stor
   testing::load_scene(dir, store, mask);
 }
 
+// A scene made and loaded, with its best objective over every combination.
+struct PreparedScene {
+  TempDir dir;
+  std::unique_ptr<CandidateStore> store = std::make_unique<CandidateStore>();
+  std::unique_ptr<MaskGrid> mask = std::make_unique<MaskGrid>();
+  double best_objective = 0;
+};
+
+std::unique_ptr<PreparedScene> prepare(const Scene& scene) {
+  auto prepared = std::make_unique<PreparedScene>();
+  make_scene(scene, prepared->dir.path, *prepared->store, *prepared->mask);
+  int best[kPartCount] = {};
+  prepared->best_objective = testing::best_objective(*prepared->store, *prepared->mask, best);
+  return prepared;
+}
+
 std::vector<int> truth_of(const std::string& dir) {
   std::istringstream in(testing::read_file(dir + "/truth.txt"));
   std::vector<int> truth(kPartCount);
@@ -69,12 +85,10 @@ std::vector<int> truth_of(const std::string& dir) {
 TEST(SolveScene, PicksTheBestPoseAndTheRelaxationIsNoWorse) {
   for (const Scene& scene : kScenes) {
     SCOPED_TRACE(scene.name);
-    TempDir dir;
-    auto store = std::make_unique<CandidateStore>();
-    auto mask = std::make_unique<MaskGrid>();
-    make_scene(scene, dir.path, *store, *mask);
-    int best[kPartCount] = {};
-    double expected = testing::best_objective(*store, *mask, best);
+    auto prepared = prepare(scene);
+    const CandidateStore* store = prepared->store.get();
+    const MaskGrid* mask = prepared->mask.get();
+    const double expected = prepared->best_objective;
 
     SceneSolution integer, relaxation;
     std::string error;
@@ -155,22 +169,19 @@ TEST(OtherSolvers, ReadThePortableTextAsTheSameModel) {
   }
   for (const Scene& scene : kScenes) {
     SCOPED_TRACE(scene.name);
-    TempDir dir;
-    auto store = std::make_unique<CandidateStore>();
-    auto mask = std::make_unique<MaskGrid>();
-    make_scene(scene, dir.path, *store, *mask);
-    int best[kPartCount] = {};
-    double expected = testing::best_objective(*store, *mask, best);
+    auto prepared = prepare(scene);
+    const std::string& dir_path = prepared->dir.path;
+    const double expected = prepared->best_objective;
     for (const std::string& program : {std::string(PARTSEL_MIP_PATH), std::string(PARTSEL_RELAX_PATH)}) {
       bool integer = program == PARTSEL_MIP_PATH;
-      testing::RunResult run = testing::run_program(program, dir.path);
+      testing::RunResult run = testing::run_program(program, dir_path);
       ASSERT_EQ(run.status, 0);
       PortableFilter filter;
       std::string portable(2 * run.out.size() + 1, '\0');
       std::size_t size = make_portable(filter, run.out.data(), run.out.size(), portable.data());
       size += finish_portable(filter, portable.data() + size);
       portable.resize(size);
-      std::string model = dir.path + (integer ? "/mip.lp" : "/relax.lp");
+      std::string model = dir_path + (integer ? "/mip.lp" : "/relax.lp");
       testing::write_file(model, portable);
       double first = NAN;
       for (const std::string& solver : solvers) {
