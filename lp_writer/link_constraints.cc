@@ -21,15 +21,17 @@ inline void write_sum(LpWriter& writer, const ShortText& head, double count, con
   const std::size_t between_size = tail.size + join.size + head.size;
   char* at = reserve_line(writer, open_cursor(writer));
   at = put_short_text(at, head);
-  const int last = static_cast<int>(count) - 1;
-  for (int t = 0; t < last; ++t) {
+  // Counts are whole numbers held as reals; the index is compared as a real.
+  const double last = count - 1;
+  int t = 0;
+  for (; t < last; ++t) {
     at = reserve_line(writer, at);
     at = put_index(at, t);
     std::memcpy(at, between, sizeof between);
     at += between_size;
   }
   at = reserve_line(writer, at);
-  at = put_index(at, last);
+  at = put_index(at, t);
   at = put_short_text(at, tail);
   at = put_short_text(at, last_join);
   close_cursor(writer, at);
