@@ -150,12 +150,6 @@ inline void append_index(ShortText& text, int index) {
   while (size > 0) append_text(text, std::string_view(&digits[--size], 1));
 }
 
-inline void write_short_text(LpWriter& writer, const ShortText& text) {
-  reserve_output(writer, sizeof text.bytes);
-  std::memcpy(writer.buffer + writer.used, text.bytes, sizeof text.bytes);
-  writer.used += text.size;
-}
-
 // The hot loops write through a cursor, a pointer into the buffer that stays
 // in a register, and check for room once per line (at most kLineRoom bytes).
 // The pieces are copied in whole words; the buffer's slack takes the excess.
