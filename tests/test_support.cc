@@ -18,6 +18,12 @@
 
 namespace partsel::testing {
 
+std::string printf_six_digits(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
 std::unique_ptr<CandidateStore> make_store(const PartList& parts) {
   auto store = std::make_unique<CandidateStore>();
   for (const auto& [part, candidates] : parts) {
@@ -170,11 +176,7 @@ RunResult run_program(const std::string& program, const std::string& directory,
 namespace partsel::testing {
 namespace {
 
-double as_written(double cost) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", cost);
-  return std::strtod(text, nullptr);
-}
+double as_written(double cost) { return std::strtod(printf_six_digits(cost).c_str(), nullptr); }
 
 }  // namespace
 

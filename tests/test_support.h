@@ -16,6 +16,9 @@
 
 namespace partsel::testing {
 
+// A value as C's printf("%.6g") writes it: the form of every cost in the model.
+std::string printf_six_digits(double value);
+
 // Candidates of a few parts; the other parts get count 0.
 using PartList = std::map<int, std::vector<Candidate>>;
 

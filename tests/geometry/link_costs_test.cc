@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
+
+#include "test_support.h"
 
 namespace partsel {
 namespace {
 
-std::string six_digits(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
+using testing::printf_six_digits;
 
 TEST(RootLinkCost, JointFollowsTheAnchorAndOffsetOfEachPart) {
   struct Case {
@@ -31,7 +28,7 @@ TEST(RootLinkCost, JointFollowsTheAnchorAndOffsetOfEachPart) {
       {{100, 40, 100, 160, 0, 0}, {100, 40, 0, 0, 0, 0}, 6, "0"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(six_digits(root_link_cost(c.root, c.proximal, c.part)), c.written) << c.part;
+    EXPECT_EQ(printf_six_digits(root_link_cost(c.root, c.proximal, c.part)), c.written) << c.part;
   }
 }
 
@@ -66,7 +63,7 @@ TEST(ChainLinkCost, GapBendAndCoincidence) {
        "1.49976e-31"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(six_digits(chain_link_cost(c.proximal, c.distal)), c.written) << c.name;
+    EXPECT_EQ(printf_six_digits(chain_link_cost(c.proximal, c.distal)), c.written) << c.name;
   }
 }
 

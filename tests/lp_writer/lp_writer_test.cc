@@ -25,12 +25,6 @@ std::string cost_text(double value) {
   return written_text([&](LpWriter& writer) { write_cost(writer, value); });
 }
 
-std::string printf_text(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
-
 TEST(WriteCost, HandPickedForms) {
   struct Case {
     double value;
@@ -92,13 +86,13 @@ TEST(WriteCost, AgreesWithPrintfOverManyDoubles) {
     }
   });
   std::string expected;
-  for (double value : values) expected += printf_text(value) + "\n";
+  for (double value : values) expected += testing::printf_six_digits(value) + "\n";
   ASSERT_EQ(ours.size(), expected.size());
   // Compare line by line only on a mismatch, to name the value.
   if (ours != expected) {
     std::size_t start = 0;
     for (double value : values) {
-      std::string line = printf_text(value);
+      std::string line = testing::printf_six_digits(value);
       ASSERT_EQ(ours.substr(start, line.size()), line) << std::hexfloat << value;
       start += line.size() + 1;
     }
