@@ -165,6 +165,10 @@ def main():
                     seconds, _ = run_once([str(timed / "partsel_portable")], directory, destination, scratch,
                                           stdin_path=directory / "partsel_mip.lp")
                     times.setdefault(("partsel_portable", destination), []).append(seconds)
+                    # The documented way to hand a model to CBC or HiGHS.
+                    pipeline = f"{timed / 'partsel_mip'} | {timed / 'partsel_portable'}"
+                    seconds, _ = run_once(["sh", "-c", pipeline], directory, destination, scratch)
+                    times.setdefault(("pipeline", destination), []).append(seconds)
         for program in PROGRAMS:
             memory[program] = max(peak_rss(plain, [str(timed / program)], d) for d in scenes)
         memory["partsel_portable"] = max(
@@ -183,6 +187,10 @@ def main():
             p = statistics.median(times[("partsel_portable", destination)]) * 1000
             print(f"| partsel_portable < partsel_mip's model | {destination} | {f:.1f} | {p:.1f} | "
                   f"{p / f:.2f} | {memory['partsel_portable']} |")
+        for destination in DESTINATIONS:
+            f = statistics.median(times[("floor", "partsel_mip", destination)]) * 1000
+            p = statistics.median(times[("pipeline", destination)]) * 1000
+            print(f"| partsel_mip \\| partsel_portable | {destination} | {f:.1f} | {p:.1f} | {p / f:.2f} | - |")
         print()
 
         # Growth with the number of candidates: partsel_mip against its floor.
