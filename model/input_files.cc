@@ -16,17 +16,18 @@ const char* const kFieldNames[6] = {"x1", "y1", "x2", "y2", "angle", "score"};
 const char kIntegerExpected[] = "an integer from -2147483648 to 2147483647";
 const char kRealExpected[] = "a real";
 
-// The current token as the number its place needs; false when it is not one.
+// The current token as the number its place needs; false when it is not one
+// (a token cut at the stream's limit is never a number).
 bool read_int(const InputStream& in, double& value) {
-  auto parsed = in.token_length > InputStream::kMaxTokenLength ? std::nullopt
-                                                               : parse_int32(token_text(in));
+  if (in.token_length > InputStream::kMaxTokenLength) return false;
+  auto parsed = parse_int32(token_text(in));
   if (parsed) value = *parsed;
   return parsed.has_value();
 }
 
 bool read_real(const InputStream& in, double& value) {
-  auto parsed = in.token_length > InputStream::kMaxTokenLength ? std::nullopt
-                                                               : parse_real(token_text(in));
+  if (in.token_length > InputStream::kMaxTokenLength) return false;
+  auto parsed = parse_real(token_text(in));
   if (parsed) value = *parsed;
   return parsed.has_value();
 }
@@ -41,7 +42,9 @@ bool read_candidate_file(InputStream& in, int part, CandidateStore& store, ReadE
   }
   double count;
   if (!read_int(in, count)) {
-    report_bad_token(in, "an integer from -2147483648 to 2147483647 for the candidate count", error);
+    char what[96];
+    std::snprintf(what, sizeof what, "%s for the candidate count", kIntegerExpected);
+    report_bad_token(in, what, error);
     return false;
   }
   if (count > kMaxCandidates) {

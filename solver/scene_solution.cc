@@ -29,8 +29,9 @@ struct TempFile {
     fd = mkstemps(path.data(), static_cast<int>(std::strlen(suffix)));
   }
   ~TempFile() {
-    if (fd >= 0) close(fd);
-    if (fd >= 0) unlink(path.c_str());
+    if (fd < 0) return;
+    close(fd);
+    unlink(path.c_str());
   }
 };
 
