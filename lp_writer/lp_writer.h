@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "lp_writer/cost_text.h"
 #include "model/part_model.h"
 
 namespace partsel {
@@ -82,10 +83,6 @@ inline void write_index(LpWriter& writer, int index) {
   std::memcpy(writer.buffer + writer.used, text.digits, 4);
   writer.used += text.size;
 }
-
-// Writes `cost` into `out` (at least 32 bytes) as "%.6g" gives it, and
-// returns the number of bytes.
-std::size_t format_cost(char* out, double cost);
 
 // A cost in general notation with 6 significant digits, as "%.6g" gives it.
 inline void write_cost(LpWriter& writer, double cost) {

@@ -84,22 +84,26 @@ void write_objective(LpWriter& writer, const CandidateStore& store, const MaskGr
     const ShortText root_head = short_text(" w0,");
     for (int b = 0; b < proximal_count; ++b) {
       const Candidate& proximal = store.candidates[m][b];
+      static double root_costs[kMaxCandidates];
+      static double chain_costs[kMaxCandidates];
+      for (int o = 0; o < root_count; ++o) {
+        root_costs[o] = root_link_cost_at(joints[o], store.candidates[kRootPart][o], proximal);
+      }
+      for (int d = 0; d < distal_count; ++d) {
+        chain_costs[d] = chain_link_cost(proximal, store.candidates[m + 1][d]);
+      }
       char* at = open_cursor(writer);
       if (root_count > 0) {
         const ShortText root_tail = link_name_tail(m, b);
         for (int o = 0; o < root_count; ++o) {
-          const Candidate& root = store.candidates[kRootPart][o];
-          at = write_link_term(writer, at, open, root_link_cost_at(joints[o], root, proximal),
-                               root_head, o, root_tail);
+          at = write_link_term(writer, at, open, root_costs[o], root_head, o, root_tail);
         }
       }
       if (distal_count > 0) {
         ShortText chain_head = short_text(" ");  // the space after the cost
         append_link_name_head(chain_head, m, b, m + 1);
         for (int d = 0; d < distal_count; ++d) {
-          at = write_link_term(writer, at, open,
-                               chain_link_cost(proximal, store.candidates[m + 1][d]), chain_head,
-                               d, no_tail);
+          at = write_link_term(writer, at, open, chain_costs[d], chain_head, d, no_tail);
         }
       }
       close_cursor(writer, at);

@@ -67,6 +67,16 @@ TEST(WriteCost, AgreesWithPrintfOverManyDoubles) {
   for (int i = 0; i < 2000; ++i) values.push_back(i * 0.25 + 1e-3 * (i % 7));
   for (int i = 0; i < 1000; ++i) values.push_back(i + 0.5);            // ties at the last digit
   for (int i = 0; i < 1000; ++i) values.push_back((123456 + i) + 0.5);  // ties at 6 digits
+  for (int k = 0; k <= 5; ++k) {
+    // Seven-digit decimals ending in 5 and their neighbours: the nearest
+    // double lies just above or just below the tie, or on it.
+    for (int i = 0; i < 3000; ++i) {
+      double near_tie = ((100000 + 299 * i) * 10 + 5) / std::pow(10.0, k + 1);
+      values.push_back(near_tie);
+      values.push_back(std::nextafter(near_tie, 0.0));
+      values.push_back(std::nextafter(near_tie, 1e300));
+    }
+  }
   for (double edge : {1e-5, 1e-4, 999999.5, 1e6, 0.5e-4, 99999.95, 9.999995}) {
     double below = edge, above = edge;
     for (int step = 0; step < 50; ++step) {

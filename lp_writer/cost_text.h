@@ -1,0 +1,106 @@
+// Costs in the model's text: general notation with six significant digits,
+// exactly as "%.6g" writes them. Most costs lie between 1 and 999999 and take
+// a short inline path; all others, and the rare product that ends in exactly
+// one half, go out of line. Both paths find the same digits.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace partsel {
+
+// Any cost, by scaling with an exact power of ten where that is exact
+// enough, and by the library's exact conversion otherwise.
+std::size_t format_cost_by_scaling(char* out, double cost);
+
+// The nearest whole number to magnitude * scale, whose rounded product
+// `scaled` ends in exactly one half.
+std::uint32_t round_half_product(double magnitude, double scale, double scaled);
+
+constexpr std::array<char, 200> make_digit_pairs() {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = char('0' + i / 10);
+    pairs[2 * i + 1] = char('0' + i % 10);
+  }
+  return pairs;
+}
+
+inline constexpr std::array<char, 200> kDigitPairs = make_digit_pairs();
+
+// 10^(5 - e) for e = 0 .. 5: scales a value whose leading digit has exponent
+// e to six digits before the point.
+inline constexpr double kSixDigitScales[6] = {1e5, 1e4, 1e3, 1e2, 1e1, 1e0};
+
+inline int leading_exponent_below_million(double magnitude) {
+  return (magnitude >= 1e1) + (magnitude >= 1e2) + (magnitude >= 1e3) + (magnitude >= 1e4) +
+         (magnitude >= 1e5);
+}
+
+// Writes `cost` into `out` (at least 32 bytes) as "%.6g" gives it, and
+// returns the number of bytes.
+inline std::size_t format_cost(char* out, double cost) {
+  double magnitude = std::fabs(cost);
+  if (!(magnitude >= 1 && magnitude < 999999.5)) return format_cost_by_scaling(out, cost);
+  int exponent = leading_exponent_below_million(magnitude);
+  double scale = kSixDigitScales[exponent];
+  double scaled = magnitude * scale;
+  // Adding 2^52 rounds the product to the nearest whole number (the sum has
+  // no bits below one), which then stands in the low bits of the sum.
+  double shifted = scaled + 0x1p52;
+  std::uint64_t shifted_bits;
+  std::memcpy(&shifted_bits, &shifted, sizeof shifted_bits);
+  auto digits = static_cast<std::uint32_t>(shifted_bits);
+  // The product's own rounding error is below half a unit in its last
+  // place, and a fraction other than one half is a whole unit or more away
+  // from one half, so only a fraction of exactly one half leaves the digits open.
+  if (std::fabs((shifted - 0x1p52) - scaled) == 0.5) {
+    digits = round_half_product(magnitude, scale, scaled);
+  }
+  if (digits == 1000000) return format_cost_by_scaling(out, cost);
+
+  // The six digits as bytes 0 to 5 of one word, kept in a register rather
+  // than a small array so that no store has to be read back in pieces.
+  auto pair = [](std::uint32_t two_digits) {
+    std::uint16_t bytes;
+    std::memcpy(&bytes, &kDigitPairs[2 * two_digits], 2);
+    return static_cast<std::uint64_t>(bytes);
+  };
+  std::uint64_t text =
+      pair(digits / 10000) | pair(digits / 100 % 100) << 16 | pair(digits % 100) << 32;
+  int kept = 6;
+  for (std::uint32_t rest = digits; rest % 10 == 0 && kept > 1; rest /= 10) --kept;
+
+  char* at = out;
+  *at = '-';
+  at += std::signbit(cost);
+  int point = exponent + 1;  // digits before the decimal point
+  std::memcpy(at, &text, 8);
+  at[point] = '.';
+  std::uint64_t fraction_digits = text >> (8 * point);
+  std::memcpy(at + point + 1, &fraction_digits, 8);
+  return static_cast<std::size_t>(at - out) + (kept > point ? kept + 1 : point);
+}
+
+// Whether every real within `max_error` of `estimate` has the text that
+// format_cost gives `estimate`, so that a cost known only to within that
+// error can be written from the estimate. Answers false when in doubt, and
+// for any estimate outside 1 to 999999 in magnitude, or not a number.
+inline bool six_digits_settled(double estimate, double max_error) {
+  double magnitude = std::fabs(estimate);
+  // The widening covers the few roundings of the computation below.
+  double reach = max_error + magnitude * 0x1p-50;
+  double low = magnitude - reach;
+  double high = magnitude + reach;
+  if (!(low >= 1 && high < 999999)) return false;
+  int exponent = leading_exponent_below_million(low);
+  if (exponent != leading_exponent_below_million(high)) return false;
+  // No half between the two ends: every value between rounds alike.
+  double scale = kSixDigitScales[exponent];
+  return std::floor(low * scale + 0.5) == std::floor(high * scale + 0.5);
+}
+
+}  // namespace partsel
