@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 #include "geometry/point.h"
 #include "model/candidate_store.h"
@@ -26,7 +27,12 @@ inline double root_link_cost(const Candidate& root, const Candidate& proximal, i
   return root_link_cost_at(root_joint(root, proximal_part), root, proximal);
 }
 
-inline double chain_link_cost(const Candidate& proximal, const Candidate& distal) {
+// The chain link cost, with the sine of half the angle between the two
+// candidates from `half_difference_sine()`, which is called only when no
+// penalty applies.
+template <typename HalfDifferenceSine>
+inline double chain_link_cost_from(const Candidate& proximal, const Candidate& distal,
+                                   HalfDifferenceSine half_difference_sine) {
   const Candidate& p = proximal;
   const Candidate& d = distal;
   double same_direction =
@@ -36,9 +42,53 @@ inline double chain_link_cost(const Candidate& proximal, const Candidate& distal
   double gap = std::fabs(p.x2 - d.x1) + std::fabs(p.y2 - d.y1);
   double reverse_direction = (std::fabs(p.x1 - d.x2) + gap) + std::fabs(p.y1 - d.y2);
   if (reverse_direction < 10) return kCoincidencePenalty;
-  // Each angle is halved before the difference is taken.
-  double w = std::sin(0.5 * p.angle - 0.5 * d.angle);
+  double w = half_difference_sine();
   return (5 * gap + d.score) + (10 * w) * w;
+}
+
+inline double chain_link_cost(const Candidate& proximal, const Candidate& distal) {
+  // Each angle is halved before the difference is taken.
+  return chain_link_cost_from(proximal, distal,
+                              [&] { return std::sin(0.5 * proximal.angle - 0.5 * distal.angle); });
+}
+
+// The sine and cosine of half a candidate's angle, from which the sine of
+// half the angle between two candidates follows with two products, far
+// more cheaply than from the sine itself, and almost as closely.
+struct HalfAngle {
+  double sine, cosine;
+};
+
+// Beyond this half angle the difference of two half angles would carry too
+// large a rounding error for the estimate's bound.
+constexpr double kMaxEstimatedHalfAngle = 64;
+
+// Not a number for a half angle beyond the limit, so that every estimate
+// made from it is not a number either.
+inline HalfAngle half_angle_of(const Candidate& candidate) {
+  double half = 0.5 * candidate.angle;
+  constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+  if (!(std::fabs(half) <= kMaxEstimatedHalfAngle)) return {kNotANumber, kNotANumber};
+  return {std::sin(half), std::cos(half)};
+}
+
+// chain_link_cost with sin(a/2 - b/2) taken as sin(a/2) cos(b/2) - cos(a/2) sin(b/2).
+inline double estimate_chain_link_cost(const Candidate& proximal, const HalfAngle& proximal_half,
+                                       const Candidate& distal, const HalfAngle& distal_half) {
+  return chain_link_cost_from(proximal, distal, [&] {
+    return proximal_half.sine * distal_half.cosine - proximal_half.cosine * distal_half.sine;
+  });
+}
+
+// A bound on |estimate - chain_link_cost| for an estimate made from half
+// angles within the limit. With sines and cosines within 2^-52 of the true
+// ones, the estimated sine is within 2e-15 + 2^-53 * 128 (the rounding of
+// the half-angle difference) < 1.8e-14 of the library's sine; the square
+// times ten then moves by at most 20 times that, and the cost's own rounding
+// adds two half units in its last place. The bound is some thirty times
+// larger than that.
+inline double chain_cost_estimate_error(double estimate) {
+  return 1e-11 + 1e-14 * std::fabs(estimate);
 }
 
 }  // namespace partsel

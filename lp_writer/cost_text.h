@@ -35,6 +35,8 @@ inline constexpr std::array<char, 200> kDigitPairs = make_digit_pairs();
 // e to six digits before the point.
 inline constexpr double kSixDigitScales[6] = {1e5, 1e4, 1e3, 1e2, 1e1, 1e0};
 
+inline constexpr double kPowersOfTen[7] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+
 inline int leading_exponent_below_million(double magnitude) {
   return (magnitude >= 1e1) + (magnitude >= 1e2) + (magnitude >= 1e3) + (magnitude >= 1e4) +
          (magnitude >= 1e5);
@@ -91,16 +93,17 @@ inline std::size_t format_cost(char* out, double cost) {
 // for any estimate outside 1 to 999999 in magnitude, or not a number.
 inline bool six_digits_settled(double estimate, double max_error) {
   double magnitude = std::fabs(estimate);
-  // The widening covers the few roundings of the computation below.
+  // The widening covers the few roundings of the computation below, which
+  // therefore finds a range reaching past both ends of the true one.
   double reach = max_error + magnitude * 0x1p-50;
   double low = magnitude - reach;
   double high = magnitude + reach;
   if (!(low >= 1 && high < 999999)) return false;
-  int exponent = leading_exponent_below_million(low);
-  if (exponent != leading_exponent_below_million(high)) return false;
-  // No half between the two ends: every value between rounds alike.
+  int exponent = leading_exponent_below_million(magnitude);
+  if (!(low >= kPowersOfTen[exponent] && high < kPowersOfTen[exponent + 1])) return false;
+  // Both ends round to one whole number, so no half lies between them.
   double scale = kSixDigitScales[exponent];
-  return std::floor(low * scale + 0.5) == std::floor(high * scale + 0.5);
+  return low * scale + 0x1p52 == high * scale + 0x1p52;
 }
 
 }  // namespace partsel

@@ -99,8 +99,8 @@ inline void write_selection_name(LpWriter& writer, int part, int candidate) {
 }
 
 // w<first part>,<first candidate>,<second part>,<second candidate>
-inline void write_link_name(LpWriter& writer, int first_part, int first_candidate,
-                            int second_part, int second_candidate) {
+inline void write_link_name(LpWriter& writer, int first_part, int first_candidate, int second_part,
+                            int second_candidate) {
   write_text(writer, "w");
   write_index(writer, first_part);
   write_text(writer, ",");

@@ -71,26 +71,39 @@ void write_objective(LpWriter& writer, const CandidateStore& store, const MaskGr
   OpenLine open = OpenLine::kNone;
   write_cell_terms(writer, mask, open);
 
-  // Each root candidate's joint for the proximal part in hand depends on
-  // nothing else, so it is found once per part rather than once per link.
+  // Each root candidate's joint for the proximal part in hand, and each
+  // distal candidate's half angle, depend on nothing else, so they are found
+  // once per part rather than once per link.
   static Point joints[kMaxCandidates];
+  static HalfAngle distal_halves[kMaxCandidates];
+  // A proximal candidate's costs are all found before any is written: kept
+  // apart from the formatting, the computations of many costs overlap.
+  static double root_costs[kMaxCandidates];
+  static double chain_costs[kMaxCandidates];
   const double root_count = store.count[kRootPart];
   const ShortText no_tail;
   for (int m : kProximalParts) {
     const double proximal_count = store.count[m];
     const double distal_count = store.count[m + 1];
     if (!(proximal_count > 0)) continue;
+    const Candidate* distals = store.candidates[m + 1];
     for (int o = 0; o < root_count; ++o) joints[o] = root_joint(store.candidates[kRootPart][o], m);
+    for (int d = 0; d < distal_count; ++d) distal_halves[d] = half_angle_of(distals[d]);
     const ShortText root_head = short_text(" w0,");
     for (int b = 0; b < proximal_count; ++b) {
       const Candidate& proximal = store.candidates[m][b];
-      static double root_costs[kMaxCandidates];
-      static double chain_costs[kMaxCandidates];
       for (int o = 0; o < root_count; ++o) {
         root_costs[o] = root_link_cost_at(joints[o], store.candidates[kRootPart][o], proximal);
       }
+      // The estimate stands in for the cost whenever both have one text.
+      const HalfAngle proximal_half = half_angle_of(proximal);
       for (int d = 0; d < distal_count; ++d) {
-        chain_costs[d] = chain_link_cost(proximal, store.candidates[m + 1][d]);
+        double cost =
+            estimate_chain_link_cost(proximal, proximal_half, distals[d], distal_halves[d]);
+        if (!six_digits_settled(cost, chain_cost_estimate_error(cost))) {
+          cost = chain_link_cost(proximal, distals[d]);
+        }
+        chain_costs[d] = cost;
       }
       char* at = open_cursor(writer);
       if (root_count > 0) {

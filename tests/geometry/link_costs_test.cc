@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
+#include "lp_writer/cost_text.h"
 #include "test_support.h"
 
 namespace partsel {
@@ -59,7 +61,9 @@ TEST(ChainLinkCost, GapBendAndCoincidence) {
       {"sum of exactly 10 is not coincident", proximal, {55, 65, 50, 100, 1.0, 0.5}, "200.5"},
       {"short parts end to end", {0, 0, 3, 0, 0, 1}, {3, 0, 6, 0, 0, 1}, "10000"},
       {"half turn bends by 10", {0, 0, 50, 0, 0, 0}, {50, 0, 100, 0, std::acos(-1.0), 0}, "10"},
-      {"whole turn does not bend", {0, 0, 50, 0, 0, 0}, {50, 0, 100, 0, 2 * std::acos(-1.0), 0},
+      {"whole turn does not bend",
+       {0, 0, 50, 0, 0, 0},
+       {50, 0, 100, 0, 2 * std::acos(-1.0), 0},
        "1.49976e-31"},
   };
   for (const Case& c : cases) {
@@ -72,6 +76,48 @@ TEST(ChainLinkCost, HalvesEachAngleBeforeTakingTheDifference) {
   Candidate distal{50, 0, 100, 0, 1.7, 0};
   double w = std::sin(0.5 * 0.3 - 0.5 * 1.7);
   EXPECT_EQ(chain_link_cost(proximal, distal), (5 * 0.0 + 0.0) + (10 * w) * w);
+}
+
+TEST(ChainLinkCost, EstimateFromHalfAnglesKeepsItsBoundAndItsText) {
+  std::mt19937_64 bits(7);
+  std::uniform_int_distribution<int> position(0, 400);
+  std::uniform_int_distribution<int> score(-30000, 30000);  // four decimals
+  std::uniform_real_distribution<double> turn(-7, 7);
+  std::uniform_real_distribution<double> wide_turn(-128, 128);
+  auto random_candidate = [&](bool wide) {
+    return Candidate{double(position(bits)),
+                     double(position(bits)),
+                     double(position(bits)),
+                     double(position(bits)),
+                     wide ? wide_turn(bits) : turn(bits),
+                     score(bits) / 1e4};
+  };
+  int settled = 0;
+  const int pairs = 200000;
+  for (int i = 0; i < pairs; ++i) {
+    Candidate proximal = random_candidate(i % 10 == 0);
+    Candidate distal = random_candidate(i % 10 == 0);
+    if (i % 1000 == 1) distal.angle = proximal.angle;  // no bend at all
+    double cost = chain_link_cost(proximal, distal);
+    double estimate =
+        estimate_chain_link_cost(proximal, half_angle_of(proximal), distal, half_angle_of(distal));
+    ASSERT_LE(std::fabs(estimate - cost), chain_cost_estimate_error(estimate)) << i;
+    if (six_digits_settled(estimate, chain_cost_estimate_error(estimate))) {
+      ++settled;
+      ASSERT_EQ(printf_six_digits(estimate), printf_six_digits(cost)) << i;
+    }
+  }
+  // Nearly every estimate is used; the rest are costs below 1 and near-ties.
+  EXPECT_GT(settled, pairs * 9 / 10);
+}
+
+TEST(ChainLinkCost, HalfAngleBeyondTheLimitGivesNoEstimate) {
+  Candidate proximal{0, 0, 50, 0, 2 * kMaxEstimatedHalfAngle + 1, 0};
+  Candidate distal{50, 0, 100, 0, 0.5, 0};
+  double estimate =
+      estimate_chain_link_cost(proximal, half_angle_of(proximal), distal, half_angle_of(distal));
+  EXPECT_TRUE(std::isnan(estimate));
+  EXPECT_FALSE(six_digits_settled(estimate, chain_cost_estimate_error(estimate)));
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "lp_writer/lp_writer.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,10 +29,12 @@ TEST(WriteCost, HandPickedForms) {
     double value;
     const char* text;
   } cases[] = {
-      {10000, "10000"},       {2.5, "2.5"},           {1.0 / 3, "0.333333"}, {2e6, "2e+06"},
-      {999999.5, "1e+06"},    {999999.4, "999999"},   {1e-4, "0.0001"},      {1e-5, "1e-05"},
-      {0.00012345, "0.00012345"}, {-2.5, "-2.5"},     {0.0, "0"},            {-0.0, "-0"},
-      {24.75, "24.75"},       {1e100, "1e+100"},      {123456.5, "123456"},  {1234565, "1.23456e+06"},
+      {10000, "10000"},         {2.5, "2.5"},        {1.0 / 3, "0.333333"},
+      {2e6, "2e+06"},           {999999.5, "1e+06"}, {999999.4, "999999"},
+      {1e-4, "0.0001"},         {1e-5, "1e-05"},     {0.00012345, "0.00012345"},
+      {-2.5, "-2.5"},           {0.0, "0"},          {-0.0, "-0"},
+      {24.75, "24.75"},         {1e100, "1e+100"},   {123456.5, "123456"},
+      {1234565, "1.23456e+06"},
   };
   for (const Case& c : cases) EXPECT_EQ(cost_text(c.value), c.text) << c.text;
 }
@@ -65,7 +66,7 @@ TEST(WriteCost, AgreesWithPrintfOverManyDoubles) {
   }
   for (int i = -2000; i <= 2000; ++i) values.push_back(i);
   for (int i = 0; i < 2000; ++i) values.push_back(i * 0.25 + 1e-3 * (i % 7));
-  for (int i = 0; i < 1000; ++i) values.push_back(i + 0.5);            // ties at the last digit
+  for (int i = 0; i < 1000; ++i) values.push_back(i + 0.5);             // ties at the last digit
   for (int i = 0; i < 1000; ++i) values.push_back((123456 + i) + 0.5);  // ties at 6 digits
   for (int k = 0; k <= 5; ++k) {
     // Seven-digit decimals ending in 5 and their neighbours: the nearest
@@ -106,6 +107,38 @@ TEST(WriteCost, AgreesWithPrintfOverManyDoubles) {
       ASSERT_EQ(ours.substr(start, line.size()), line) << std::hexfloat << value;
       start += line.size() + 1;
     }
+  }
+}
+
+TEST(SixDigitsSettled, OnlyWhenNoRoundingBoundaryIsWithinReach) {
+  struct Case {
+    double value, max_error;
+    bool settled;
+  } cases[] = {
+      {123.4564, 1e-5, true},   {123.4564, 1e-4, false},  // 123.4565 is a rounding boundary
+      {123.4565, 1e-9, false},  {-123.4564, 1e-5, true},  {12345.6, 1e-9, true},
+      {10000, 1e-9, false},    // reaches below a power of ten: left to the exact cost
+      {9.999996, 1e-9, true},  // all of them are written 10
+      {9.999995, 1e-7, false},  {99999.96, 0.02, false},  {1.5, 0.6, false},
+      {0.5, 0, false},          {999998.9, 0, true},      {999999.2, 0, false},
+      {std::nan(""), 0, false}, {5, std::nan(""), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(six_digits_settled(c.value, c.max_error), c.settled) << c.value << " " << c.max_error;
+  }
+  // Whenever it answers yes, both ends of the range and points between them
+  // give the value's own text.
+  std::mt19937_64 bits(3);
+  std::uniform_real_distribution<double> exponent(0, 6);
+  std::uniform_real_distribution<double> relative_error(0, 1e-5);
+  std::uniform_real_distribution<double> step(-1, 1);
+  for (int i = 0; i < 20000; ++i) {
+    double value = std::pow(10.0, exponent(bits));
+    double max_error = value * relative_error(bits);
+    if (!six_digits_settled(value, max_error)) continue;
+    std::string text = cost_text(value);
+    for (double t : {-1.0, 1.0, step(bits)})
+      ASSERT_EQ(cost_text(value + t * max_error), text) << value;
   }
 }
 
