@@ -64,7 +64,6 @@ def run_once(command, cwd, destination, scratch, stdin_path=None):
     """Runs one command; returns (seconds, stderr text)."""
     out_path = scratch / "out.lp"
     consumer = None
-    started = time.perf_counter()
     if destination == "null":
         out = open(os.devnull, "wb")
     elif destination == "file":
@@ -72,6 +71,9 @@ def run_once(command, cwd, destination, scratch, stdin_path=None):
     else:
         out = subprocess.PIPE
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    # The clock starts once the destination is open: truncating the last
+    # run's output file is not part of this run.
+    started = time.perf_counter()
     process = subprocess.Popen(command, cwd=cwd, stdin=stdin, stdout=out, stderr=subprocess.PIPE)
     if stdin_path:
         stdin.close()
