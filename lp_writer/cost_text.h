@@ -71,8 +71,10 @@ inline std::size_t format_cost(char* out, double cost) {
     std::memcpy(&bytes, &kDigitPairs[2 * two_digits], 2);
     return static_cast<std::uint64_t>(bytes);
   };
-  std::uint64_t text =
-      pair(digits / 10000) | pair(digits / 100 % 100) << 16 | pair(digits % 100) << 32;
+  std::uint32_t hundreds = digits / 100;
+  std::uint32_t ten_thousands = hundreds / 100;
+  std::uint64_t text = pair(ten_thousands) | pair(hundreds - ten_thousands * 100) << 16 |
+                       pair(digits - hundreds * 100) << 32;
   int kept = 6;
   for (std::uint32_t rest = digits; rest % 10 == 0 && kept > 1; rest /= 10) --kept;
 

@@ -19,18 +19,18 @@ inline void write_sum(LpWriter& writer, const ShortText& head, double count, con
   std::memcpy(between + tail.size, join.bytes, sizeof join.bytes);
   std::memcpy(between + tail.size + join.size, head.bytes, sizeof head.bytes);
   const std::size_t between_size = tail.size + join.size + head.size;
-  char* at = reserve_line(writer, open_cursor(writer));
+  // A count is at most the number of candidates a part may have, so one
+  // reservation covers the whole sum.
+  char* at = reserve_room(writer, open_cursor(writer), kCandidateLinesRoom);
   at = put_short_text(at, head);
   // Counts are whole numbers held as reals; the index is compared as a real.
   const double last = count - 1;
   int t = 0;
   for (; t < last; ++t) {
-    at = reserve_line(writer, at);
     at = put_index(at, t);
     std::memcpy(at, between, sizeof between);
     at += between_size;
   }
-  at = reserve_line(writer, at);
   at = put_index(at, t);
   at = put_short_text(at, tail);
   at = put_short_text(at, last_join);
@@ -78,7 +78,8 @@ void write_balance_rows(LpWriter& writer, const CandidateStore& store) {
 void write_root_side_root_link_rows(LpWriter& writer, const CandidateStore& store) {
   for (int m : kProximalParts) {
     for (int g = 0; g < store.count[kRootPart]; ++g) {
-      write_link_row(writer, link_name_head(kRootPart, g, m), store.count[m], kNoTail, kRootPart, g);
+      write_link_row(writer, link_name_head(kRootPart, g, m), store.count[m], kNoTail, kRootPart,
+                     g);
     }
   }
 }

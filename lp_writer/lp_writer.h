@@ -160,12 +160,21 @@ inline void close_cursor(LpWriter& writer, char* at) {
   writer.used = static_cast<std::size_t>(at - writer.buffer);
 }
 
-inline char* reserve_line(LpWriter& writer, char* at) {
-  if (at + kLineRoom <= writer.buffer + LpWriter::kBufferSize) return at;
+// Makes room for `size` bytes (at most the buffer's size) at the cursor.
+inline char* reserve_room(LpWriter& writer, char* at, std::size_t size) {
+  if (at + size <= writer.buffer + LpWriter::kBufferSize) return at;
   close_cursor(writer, at);
   flush_output(writer);
   return open_cursor(writer);
 }
+
+inline char* reserve_line(LpWriter& writer, char* at) {
+  return reserve_room(writer, at, kLineRoom);
+}
+
+// Room for a run of lines, one per candidate of a part, made at once.
+constexpr std::size_t kCandidateLinesRoom = (kMaxCandidates + 1) * kLineRoom;
+static_assert(kCandidateLinesRoom <= LpWriter::kBufferSize);
 
 inline char* put_short_text(char* at, const ShortText& text) {
   std::memcpy(at, text.bytes, sizeof text.bytes);

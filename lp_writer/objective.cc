@@ -29,7 +29,7 @@ void write_cell_terms(LpWriter& writer, const MaskGrid& mask, OpenLine& open) {
 }
 
 // One link term, its cost and the link name head, index, tail, written at
-// the cursor; returns the cursor after it.
+// the cursor, where room has been made for it; returns the cursor after it.
 inline char* write_link_term(LpWriter& writer, char* at, OpenLine& open, double cost,
                              const ShortText& head, int index, const ShortText& tail) {
   bool negative = std::signbit(cost);
@@ -39,7 +39,6 @@ inline char* write_link_term(LpWriter& writer, char* at, OpenLine& open, double 
     end_line(writer);
     at = open_cursor(writer);
   }
-  at = reserve_line(writer, at);
   if (open == OpenLine::kLinkTerm) at = put_short_text(at, negative ? kMinus : kPlus);
   // The first term of the section keeps its own sign.
   at += format_cost(at, open != OpenLine::kNone && negative ? -cost : cost);
@@ -47,6 +46,28 @@ inline char* write_link_term(LpWriter& writer, char* at, OpenLine& open, double 
   at = put_index(at, index);
   at = put_short_text(at, tail);
   open = OpenLine::kLinkTerm;
+  return at;
+}
+
+// The link terms for costs[0 .. count - 1], the index running with the cost.
+// Only the first can follow something other than a link term; the rest take
+// the short path.
+inline char* write_link_terms(LpWriter& writer, char* at, OpenLine& open, const double* costs,
+                              double count, const ShortText& head, const ShortText& tail) {
+  at = reserve_room(writer, at, kCandidateLinesRoom);
+  int i = 0;
+  if (open != OpenLine::kLinkTerm && i < count) {
+    at = write_link_term(writer, at, open, costs[i], head, i, tail);
+    ++i;
+  }
+  for (; i < count; ++i) {
+    double cost = costs[i];
+    at = put_short_text(at, std::signbit(cost) ? kMinus : kPlus);
+    at += format_cost(at, std::fabs(cost));
+    at = put_short_text(at, head);
+    at = put_index(at, i);
+    at = put_short_text(at, tail);
+  }
   return at;
 }
 
@@ -107,17 +128,13 @@ void write_objective(LpWriter& writer, const CandidateStore& store, const MaskGr
       }
       char* at = open_cursor(writer);
       if (root_count > 0) {
-        const ShortText root_tail = link_name_tail(m, b);
-        for (int o = 0; o < root_count; ++o) {
-          at = write_link_term(writer, at, open, root_costs[o], root_head, o, root_tail);
-        }
+        at = write_link_terms(writer, at, open, root_costs, root_count, root_head,
+                              link_name_tail(m, b));
       }
       if (distal_count > 0) {
         ShortText chain_head = short_text(" ");  // the space after the cost
         append_link_name_head(chain_head, m, b, m + 1);
-        for (int d = 0; d < distal_count; ++d) {
-          at = write_link_term(writer, at, open, chain_costs[d], chain_head, d, no_tail);
-        }
+        at = write_link_terms(writer, at, open, chain_costs, distal_count, chain_head, no_tail);
       }
       close_cursor(writer, at);
     }

@@ -23,8 +23,9 @@ std::size_t find_operator(const char* in, std::size_t from, std::size_t size) {
   const __m128i plus = _mm_set1_epi8('+'), minus = _mm_set1_epi8('-'), equals = _mm_set1_epi8('=');
   for (; at + 16 <= size; at += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-    __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, plus), _mm_cmpeq_epi8(bytes, minus)),
-                                 _mm_cmpeq_epi8(bytes, equals));
+    __m128i found =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, plus), _mm_cmpeq_epi8(bytes, minus)),
+                     _mm_cmpeq_epi8(bytes, equals));
     int mask = _mm_movemask_epi8(found);
     if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
