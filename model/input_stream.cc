@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace partsel {
 namespace {
+
+// Powers of ten that doubles hold exactly, as far as a 15-digit number needs.
+constexpr double kExactPowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -138,8 +143,8 @@ TokenResult next_token(InputStream& in, ReadError& error) {
 }
 
 std::string_view token_text(const InputStream& in) {
-  std::size_t kept =
-      in.token_length < InputStream::kMaxTokenLength ? in.token_length : InputStream::kMaxTokenLength;
+  std::size_t kept = in.token_length < InputStream::kMaxTokenLength ? in.token_length
+                                                                    : InputStream::kMaxTokenLength;
   return std::string_view(in.token, kept);
 }
 
@@ -167,12 +172,27 @@ std::optional<double> parse_real(std::string_view text) {
                  equals_ignoring_case(rest, "nan");
   if (!special) {
     std::size_t digits = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    std::size_t fraction_digits = 0;
+    std::uint64_t whole_value = 0;  // all digits, the point left out
+    while (i < text.size() && is_digit(text[i])) {
+      whole_value = whole_value * 10 + static_cast<unsigned>(text[i] - '0');
+      ++i, ++digits;
+    }
     if (i < text.size() && text[i] == '.') {
       ++i;
-      while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+      while (i < text.size() && is_digit(text[i])) {
+        whole_value = whole_value * 10 + static_cast<unsigned>(text[i] - '0');
+        ++i, ++digits, ++fraction_digits;
+      }
     }
     if (digits == 0) return std::nullopt;
+    // With at most 15 digits and no exponent, both the digits as a whole
+    // number and the power of ten are exact doubles, and their quotient is
+    // the correctly rounded value that strtod finds too.
+    if (i == text.size() && digits <= 15) {
+      double magnitude = static_cast<double>(whole_value) / kExactPowersOfTen[fraction_digits];
+      return text[0] == '-' ? -magnitude : magnitude;
+    }
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
       ++i;
       if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
