@@ -42,28 +42,10 @@ inline int leading_exponent_below_million(double magnitude) {
          (magnitude >= 1e5);
 }
 
-// Writes `cost` into `out` (at least 32 bytes) as "%.6g" gives it, and
-// returns the number of bytes.
-inline std::size_t format_cost(char* out, double cost) {
-  double magnitude = std::fabs(cost);
-  if (!(magnitude >= 1 && magnitude < 999999.5)) return format_cost_by_scaling(out, cost);
-  int exponent = leading_exponent_below_million(magnitude);
-  double scale = kSixDigitScales[exponent];
-  double scaled = magnitude * scale;
-  // Adding 2^52 rounds the product to the nearest whole number (the sum has
-  // no bits below one), which then stands in the low bits of the sum.
-  double shifted = scaled + 0x1p52;
-  std::uint64_t shifted_bits;
-  std::memcpy(&shifted_bits, &shifted, sizeof shifted_bits);
-  auto digits = static_cast<std::uint32_t>(shifted_bits);
-  // The product's own rounding error is below half a unit in its last
-  // place, and a fraction other than one half is a whole unit or more away
-  // from one half, so only a fraction of exactly one half leaves the digits open.
-  if (std::fabs((shifted - 0x1p52) - scaled) == 0.5) {
-    digits = round_half_product(magnitude, scale, scaled);
-  }
-  if (digits == 1000000) return format_cost_by_scaling(out, cost);
-
+// Writes six digits 100000 to 999999, the first `exponent` + 1 of them
+// before the decimal point, with the trailing zeros of the fraction and a
+// point with no digit after it left out; returns the cursor after them.
+inline char* put_six_digits(char* at, std::uint32_t digits, int exponent) {
   // The six digits as bytes 0 to 5 of one word, kept in a register rather
   // than a small array so that no store has to be read back in pieces.
   auto pair = [](std::uint32_t two_digits) {
@@ -78,15 +60,85 @@ inline std::size_t format_cost(char* out, double cost) {
   int kept = 6;
   for (std::uint32_t rest = digits; rest % 10 == 0 && kept > 1; rest /= 10) --kept;
 
-  char* at = out;
-  *at = '-';
-  at += std::signbit(cost);
   int point = exponent + 1;  // digits before the decimal point
   std::memcpy(at, &text, 8);
   at[point] = '.';
   std::uint64_t fraction_digits = text >> (8 * point);
   std::memcpy(at + point + 1, &fraction_digits, 8);
-  return static_cast<std::size_t>(at - out) + (kept > point ? kept + 1 : point);
+  return at + (kept > point ? kept + 1 : point);
+}
+
+// Adding 2^52 rounds a product below 2^52 to the nearest whole number (the
+// sum has no bits below one), which then stands in the low bits of the sum.
+constexpr double kRoundingShift = 0x1p52;
+
+// Writes `cost` into `out` (at least 32 bytes) as "%.6g" gives it, and
+// returns the number of bytes.
+inline std::size_t format_cost(char* out, double cost) {
+  double magnitude = std::fabs(cost);
+  if (!(magnitude >= 1 && magnitude < 999999.5)) return format_cost_by_scaling(out, cost);
+  int exponent = leading_exponent_below_million(magnitude);
+  double scale = kSixDigitScales[exponent];
+  double scaled = magnitude * scale;
+  double shifted = scaled + kRoundingShift;
+  std::uint64_t shifted_bits;
+  std::memcpy(&shifted_bits, &shifted, sizeof shifted_bits);
+  auto digits = static_cast<std::uint32_t>(shifted_bits);
+  // The product's own rounding error is below half a unit in its last
+  // place, and a fraction other than one half is a whole unit or more away
+  // from one half, so only a fraction of exactly one half leaves the digits open.
+  if (std::fabs((shifted - kRoundingShift) - scaled) == 0.5) {
+    digits = round_half_product(magnitude, scale, scaled);
+  }
+  if (digits == 1000000) return format_cost_by_scaling(out, cost);
+  char* at = out;
+  *at = '-';
+  at += std::signbit(cost);
+  return static_cast<std::size_t>(put_six_digits(at, digits, exponent) - out);
+}
+
+// The short path's figures for a run of up to kMaxCostRun costs, found for
+// all of them in one loop with no branch, which the compiler turns into
+// vector code; writing them is left to a second loop. Held as doubles, so
+// that every lane of that code has one width.
+constexpr int kMaxCostRun = 512;
+
+struct CostDigitRun {
+  double shifted[kMaxCostRun];   // the six digits plus 2^52; its low bits are the digits
+  double exponent[kMaxCostRun];  // of the leading digit, 0 to 5
+  double general[kMaxCostRun];   // 1 where the cost must take format_cost instead
+};
+
+inline void find_cost_digits(const double* costs, int count, CostDigitRun& run) {
+  for (int i = 0; i < count; ++i) {
+    double magnitude = std::fabs(costs[i]);
+    // A chain of choices in place of the table lookup, so that no lane
+    // needs a load of its own.
+    double scale = 1e5;
+    double exponent = 0;
+    for (int e = 1; e <= 5; ++e) {
+      bool reached = magnitude >= kPowersOfTen[e];
+      scale = reached ? kSixDigitScales[e] : scale;
+      exponent = reached ? e : exponent;
+    }
+    double scaled = magnitude * scale;
+    double shifted = scaled + kRoundingShift;
+    bool general = !(magnitude >= 1) | !(magnitude < 999999.5) |
+                   (std::fabs((shifted - kRoundingShift) - scaled) == 0.5) |
+                   (shifted >= kRoundingShift + 1000000);
+    run.shifted[i] = shifted;
+    run.exponent[i] = exponent;
+    run.general[i] = general ? 1 : 0;
+  }
+}
+
+// Writes |costs[i]|, whose figures `run` holds, as format_cost writes it.
+inline char* put_cost_magnitude(char* at, const CostDigitRun& run, int i, double cost) {
+  if (run.general[i] != 0) return at + format_cost(at, std::fabs(cost));
+  std::uint64_t shifted_bits;
+  std::memcpy(&shifted_bits, &run.shifted[i], sizeof shifted_bits);
+  return put_six_digits(at, static_cast<std::uint32_t>(shifted_bits),
+                        static_cast<int>(run.exponent[i]));
 }
 
 // Whether every real within `max_error` of `estimate` has the text that

@@ -49,6 +49,8 @@ inline char* write_link_term(LpWriter& writer, char* at, OpenLine& open, double 
   return at;
 }
 
+static_assert(kMaxCandidates <= kMaxCostRun, "a part's costs fit in one run");
+
 // The link terms for costs[0 .. count - 1], the index running with the cost.
 // Only the first can follow something other than a link term; the rest take
 // the short path.
@@ -60,10 +62,12 @@ inline char* write_link_terms(LpWriter& writer, char* at, OpenLine& open, const 
     at = write_link_term(writer, at, open, costs[i], head, i, tail);
     ++i;
   }
+  static CostDigitRun digits;
+  find_cost_digits(costs, static_cast<int>(count), digits);
   for (; i < count; ++i) {
     double cost = costs[i];
     at = put_short_text(at, std::signbit(cost) ? kMinus : kPlus);
-    at += format_cost(at, std::fabs(cost));
+    at = put_cost_magnitude(at, digits, i, cost);
     at = put_short_text(at, head);
     at = put_index(at, i);
     at = put_short_text(at, tail);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -39,7 +40,9 @@ TEST(WriteCost, HandPickedForms) {
   for (const Case& c : cases) EXPECT_EQ(cost_text(c.value), c.text) << c.text;
 }
 
-TEST(WriteCost, AgreesWithPrintfOverManyDoubles) {
+// Random bit patterns, spreads of magnitudes, both sides of every power of
+// ten and of the rounding edges, and ties, each with both signs.
+std::vector<double> many_doubles() {
   std::vector<double> values;
   std::mt19937_64 bits(20261222);
   for (int i = 0; i < 200000; ++i) {
@@ -90,6 +93,11 @@ TEST(WriteCost, AgreesWithPrintfOverManyDoubles) {
   std::size_t count = values.size();
   for (std::size_t i = 0; i < count; ++i) values.push_back(-values[i]);
 
+  return values;
+}
+
+TEST(WriteCost, AgreesWithPrintfOverManyDoubles) {
+  const std::vector<double> values = many_doubles();
   std::string ours = written_text([&](LpWriter& writer) {
     for (double value : values) {
       write_cost(writer, value);
@@ -108,6 +116,23 @@ TEST(WriteCost, AgreesWithPrintfOverManyDoubles) {
       start += line.size() + 1;
     }
   }
+}
+
+TEST(WriteCost, RunOfCostsGivesTheTextsOfEachCost) {
+  const std::vector<double> values = many_doubles();
+  static CostDigitRun run;
+  std::string ours, expected;
+  char text[64];
+  for (std::size_t start = 0; start < values.size(); start += kMaxCostRun) {
+    int count = static_cast<int>(std::min<std::size_t>(kMaxCostRun, values.size() - start));
+    find_cost_digits(&values[start], count, run);
+    for (int i = 0; i < count; ++i) {
+      ours.append(text, put_cost_magnitude(text, run, i, values[start + i]) - text);
+      ours += '\n';
+      expected += testing::printf_six_digits(std::fabs(values[start + i])) + "\n";
+    }
+  }
+  EXPECT_TRUE(ours == expected);
 }
 
 TEST(SixDigitsSettled, OnlyWhenNoRoundingBoundaryIsWithinReach) {
