@@ -23,8 +23,10 @@ PlacedBox place_box(int part, const Candidate& candidate) {
   // The half-extents of the turned box along x and y; the extra unit covers
   // every rounding of the turned coordinates. A NaN angle makes them NaN, and
   // the pre-test refuses every point, as the exact test does.
-  box.reach_x = std::fabs(info.half_width * box.cosine) + std::fabs(info.half_height * box.sine) + 1;
-  box.reach_y = std::fabs(info.half_width * box.sine) + std::fabs(info.half_height * box.cosine) + 1;
+  box.reach_x =
+      std::fabs(info.half_width * box.cosine) + std::fabs(info.half_height * box.sine) + 1;
+  box.reach_y =
+      std::fabs(info.half_width * box.sine) + std::fabs(info.half_height * box.cosine) + 1;
   return box;
 }
 

@@ -23,4 +23,28 @@ Point root_joint(const Candidate& root, int proximal_part) {
   return {(k * ex + s * ey) + cx, (ex * n + ey * k) + cy};
 }
 
+void fill_root_joint_columns(const Candidate* roots, double count, int proximal_part,
+                             RootJointColumns& columns) {
+  for (int k = 0; k < count; ++k) {
+    Point joint = root_joint(roots[k], proximal_part);
+    columns.joint_x[k] = joint.x;
+    columns.joint_y[k] = joint.y;
+    columns.score[k] = roots[k].score;
+  }
+}
+
+void fill_distal_columns(const Candidate* candidates, double count, DistalColumns& columns) {
+  for (int k = 0; k < count; ++k) {
+    const Candidate& candidate = candidates[k];
+    HalfAngle half = half_angle_of(candidate);
+    columns.x1[k] = candidate.x1;
+    columns.y1[k] = candidate.y1;
+    columns.x2[k] = candidate.x2;
+    columns.y2[k] = candidate.y2;
+    columns.score[k] = candidate.score;
+    columns.half_sine[k] = half.sine;
+    columns.half_cosine[k] = half.cosine;
+  }
+}
+
 }  // namespace partsel

@@ -27,12 +27,27 @@ inline double root_link_cost(const Candidate& root, const Candidate& proximal, i
   return root_link_cost_at(root_joint(root, proximal_part), root, proximal);
 }
 
-// The chain link cost, with the sine of half the angle between the two
-// candidates from `half_difference_sine()`, which is called only when no
-// penalty applies.
-template <typename HalfDifferenceSine>
-inline double chain_link_cost_from(const Candidate& proximal, const Candidate& distal,
-                                   HalfDifferenceSine half_difference_sine) {
+// The root candidates' joints for one proximal part, with their scores, as
+// columns, so that a loop over them runs as vector code.
+struct RootJointColumns {
+  double joint_x[kMaxCandidates], joint_y[kMaxCandidates];
+  double score[kMaxCandidates];
+};
+
+void fill_root_joint_columns(const Candidate* roots, double count, int proximal_part,
+                             RootJointColumns& columns);
+
+// root_link_cost of root candidates 0 .. count - 1 with `proximal`, into `costs`.
+inline void root_link_costs(const RootJointColumns& roots, int count, const Candidate& proximal,
+                            double* costs) {
+  const Candidate p = proximal;
+  for (int k = 0; k < count; ++k) {
+    costs[k] = (roots.score[k] + p.score) +
+               3 * (std::fabs(roots.joint_x[k] - p.x1) + std::fabs(roots.joint_y[k] - p.y1));
+  }
+}
+
+inline double chain_link_cost(const Candidate& proximal, const Candidate& distal) {
   const Candidate& p = proximal;
   const Candidate& d = distal;
   double same_direction =
@@ -42,14 +57,9 @@ inline double chain_link_cost_from(const Candidate& proximal, const Candidate& d
   double gap = std::fabs(p.x2 - d.x1) + std::fabs(p.y2 - d.y1);
   double reverse_direction = (std::fabs(p.x1 - d.x2) + gap) + std::fabs(p.y1 - d.y2);
   if (reverse_direction < 10) return kCoincidencePenalty;
-  double w = half_difference_sine();
-  return (5 * gap + d.score) + (10 * w) * w;
-}
-
-inline double chain_link_cost(const Candidate& proximal, const Candidate& distal) {
   // Each angle is halved before the difference is taken.
-  return chain_link_cost_from(proximal, distal,
-                              [&] { return std::sin(0.5 * proximal.angle - 0.5 * distal.angle); });
+  double w = std::sin(0.5 * p.angle - 0.5 * d.angle);
+  return (5 * gap + d.score) + (10 * w) * w;
 }
 
 // The sine and cosine of half a candidate's angle, from which the sine of
@@ -72,12 +82,36 @@ inline HalfAngle half_angle_of(const Candidate& candidate) {
   return {std::sin(half), std::cos(half)};
 }
 
-// chain_link_cost with sin(a/2 - b/2) taken as sin(a/2) cos(b/2) - cos(a/2) sin(b/2).
-inline double estimate_chain_link_cost(const Candidate& proximal, const HalfAngle& proximal_half,
-                                       const Candidate& distal, const HalfAngle& distal_half) {
-  return chain_link_cost_from(proximal, distal, [&] {
-    return proximal_half.sine * distal_half.cosine - proximal_half.cosine * distal_half.sine;
-  });
+// The candidates of a distal part as columns, one array per figure that a
+// chain link cost needs, so that a loop over them runs as vector code.
+struct DistalColumns {
+  double x1[kMaxCandidates], y1[kMaxCandidates], x2[kMaxCandidates], y2[kMaxCandidates];
+  double score[kMaxCandidates];
+  double half_sine[kMaxCandidates], half_cosine[kMaxCandidates];
+};
+
+void fill_distal_columns(const Candidate* candidates, double count, DistalColumns& columns);
+
+// chain_link_cost of `proximal` with distal candidates 0 .. count - 1, with
+// sin(a/2 - b/2) taken as sin(a/2) cos(b/2) - cos(a/2) sin(b/2), into
+// `estimates`. Both penalty tests are made and the penalty chosen without a
+// branch.
+inline void estimate_chain_link_costs(const Candidate& proximal, const HalfAngle& proximal_half,
+                                      const DistalColumns& distal, int count, double* estimates) {
+  const Candidate p = proximal;
+  const HalfAngle half = proximal_half;
+  const DistalColumns& d = distal;
+  for (int k = 0; k < count; ++k) {
+    double same_direction =
+        ((std::fabs(p.x1 - d.x1[k]) + std::fabs(p.y1 - d.y1[k])) + std::fabs(p.x2 - d.x2[k])) +
+        std::fabs(p.y2 - d.y2[k]);
+    double gap = std::fabs(p.x2 - d.x1[k]) + std::fabs(p.y2 - d.y1[k]);
+    double reverse_direction = (std::fabs(p.x1 - d.x2[k]) + gap) + std::fabs(p.y1 - d.y2[k]);
+    double w = half.sine * d.half_cosine[k] - half.cosine * d.half_sine[k];
+    double cost = (5 * gap + d.score[k]) + (10 * w) * w;
+    bool coincident = (same_direction < 10) | (reverse_direction < 10);
+    estimates[k] = coincident ? kCoincidencePenalty : cost;
+  }
 }
 
 // A bound on |estimate - chain_link_cost| for an estimate made from half

@@ -152,12 +152,19 @@ inline bool six_digits_settled(double estimate, double max_error) {
   double reach = max_error + magnitude * 0x1p-50;
   double low = magnitude - reach;
   double high = magnitude + reach;
-  if (!(low >= 1 && high < 999999)) return false;
-  int exponent = leading_exponent_below_million(magnitude);
-  if (!(low >= kPowersOfTen[exponent] && high < kPowersOfTen[exponent + 1])) return false;
-  // Both ends round to one whole number, so no half lies between them.
-  double scale = kSixDigitScales[exponent];
-  return low * scale + 0x1p52 == high * scale + 0x1p52;
+  // The estimate's decade, by choices rather than a lookup, with no branch,
+  // so that a loop over many estimates runs as vector code.
+  double scale = 1e5;
+  double power = 1;
+  for (int e = 1; e <= 5; ++e) {
+    bool reached = magnitude >= kPowersOfTen[e];
+    scale = reached ? kSixDigitScales[e] : scale;
+    power = reached ? kPowersOfTen[e] : power;
+  }
+  // Both ends within 1 to 999999 and in that decade, and both rounding to
+  // one whole number, so no half lies between them.
+  return (low >= 1) & (high < 999999) & (low >= power) & (high < 10 * power) &
+         (low * scale + kRoundingShift == high * scale + kRoundingShift);
 }
 
 }  // namespace partsel

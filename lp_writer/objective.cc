@@ -63,7 +63,7 @@ inline char* write_link_terms(LpWriter& writer, char* at, OpenLine& open, const 
     ++i;
   }
   static CostDigitRun digits;
-  find_cost_digits(costs, static_cast<int>(count), digits);
+  find_cost_digits(costs, walk_length(count), digits);
   for (; i < count; ++i) {
     double cost = costs[i];
     at = put_short_text(at, std::signbit(cost) ? kMinus : kPlus);
@@ -98,37 +98,38 @@ void write_objective(LpWriter& writer, const CandidateStore& store, const MaskGr
 
   // Each root candidate's joint for the proximal part in hand, and each
   // distal candidate's half angle, depend on nothing else, so they are found
-  // once per part rather than once per link.
-  static Point joints[kMaxCandidates];
-  static HalfAngle distal_halves[kMaxCandidates];
-  // A proximal candidate's costs are all found before any is written: kept
-  // apart from the formatting, the computations of many costs overlap.
+  // once per part rather than once per link, and held as columns.
+  static RootJointColumns root_joints;
+  static DistalColumns distal_columns;
+  // A proximal candidate's costs are all found, in loops that run as vector
+  // code, before any is written.
   static double root_costs[kMaxCandidates];
   static double chain_costs[kMaxCandidates];
+  static double settled[kMaxCandidates];
   const double root_count = store.count[kRootPart];
+  const int root_length = walk_length(root_count);
   const ShortText no_tail;
   for (int m : kProximalParts) {
     const double proximal_count = store.count[m];
     const double distal_count = store.count[m + 1];
     if (!(proximal_count > 0)) continue;
     const Candidate* distals = store.candidates[m + 1];
-    for (int o = 0; o < root_count; ++o) joints[o] = root_joint(store.candidates[kRootPart][o], m);
-    for (int d = 0; d < distal_count; ++d) distal_halves[d] = half_angle_of(distals[d]);
+    const int distal_length = walk_length(distal_count);
+    fill_root_joint_columns(store.candidates[kRootPart], root_count, m, root_joints);
+    fill_distal_columns(distals, distal_count, distal_columns);
     const ShortText root_head = short_text(" w0,");
     for (int b = 0; b < proximal_count; ++b) {
       const Candidate& proximal = store.candidates[m][b];
-      for (int o = 0; o < root_count; ++o) {
-        root_costs[o] = root_link_cost_at(joints[o], store.candidates[kRootPart][o], proximal);
-      }
+      root_link_costs(root_joints, root_length, proximal, root_costs);
       // The estimate stands in for the cost whenever both have one text.
-      const HalfAngle proximal_half = half_angle_of(proximal);
-      for (int d = 0; d < distal_count; ++d) {
-        double cost =
-            estimate_chain_link_cost(proximal, proximal_half, distals[d], distal_halves[d]);
-        if (!six_digits_settled(cost, chain_cost_estimate_error(cost))) {
-          cost = chain_link_cost(proximal, distals[d]);
-        }
-        chain_costs[d] = cost;
+      estimate_chain_link_costs(proximal, half_angle_of(proximal), distal_columns, distal_length,
+                                chain_costs);
+      for (int d = 0; d < distal_length; ++d) {
+        bool known = six_digits_settled(chain_costs[d], chain_cost_estimate_error(chain_costs[d]));
+        settled[d] = known ? 1 : 0;
+      }
+      for (int d = 0; d < distal_length; ++d) {
+        if (settled[d] == 0) chain_costs[d] = chain_link_cost(proximal, distals[d]);
       }
       char* at = open_cursor(writer);
       if (root_count > 0) {

@@ -20,4 +20,10 @@ struct CandidateStore {
   Candidate candidates[kPartCount][kMaxCandidates];
 };
 
+// How many indices a walk 0, 1, 2, ... while index < count visits, the two
+// compared as reals: the count itself, as counts are whole, or 0 for a count
+// of 0 or less. Loops that run as vector code need their length as an
+// integer.
+inline int walk_length(double count) { return count > 0 ? static_cast<int>(count) : 0; }
+
 }  // namespace partsel

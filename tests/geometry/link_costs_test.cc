@@ -92,19 +92,27 @@ TEST(ChainLinkCost, EstimateFromHalfAnglesKeepsItsBoundAndItsText) {
                      wide ? wide_turn(bits) : turn(bits),
                      score(bits) / 1e4};
   };
+  static Candidate distals[kMaxCandidates];
+  static DistalColumns columns;
+  static double estimates[kMaxCandidates];
   int settled = 0;
-  const int pairs = 200000;
-  for (int i = 0; i < pairs; ++i) {
-    Candidate proximal = random_candidate(i % 10 == 0);
-    Candidate distal = random_candidate(i % 10 == 0);
-    if (i % 1000 == 1) distal.angle = proximal.angle;  // no bend at all
-    double cost = chain_link_cost(proximal, distal);
-    double estimate =
-        estimate_chain_link_cost(proximal, half_angle_of(proximal), distal, half_angle_of(distal));
-    ASSERT_LE(std::fabs(estimate - cost), chain_cost_estimate_error(estimate)) << i;
-    if (six_digits_settled(estimate, chain_cost_estimate_error(estimate))) {
-      ++settled;
-      ASSERT_EQ(printf_six_digits(estimate), printf_six_digits(cost)) << i;
+  int pairs = 0;
+  for (int round = 0; round < 400; ++round) {
+    Candidate proximal = random_candidate(round % 10 == 0);
+    for (int k = 0; k < kMaxCandidates; ++k) distals[k] = random_candidate(round % 10 == 0);
+    distals[1].angle = proximal.angle;                                          // no bend at all
+    distals[2] = proximal;                                                      // coincident
+    distals[3] = {proximal.x2, proximal.y2, proximal.x1, proximal.y1, 0.5, 1};  // reversed
+    fill_distal_columns(distals, kMaxCandidates, columns);
+    estimate_chain_link_costs(proximal, half_angle_of(proximal), columns, kMaxCandidates,
+                              estimates);
+    for (int k = 0; k < kMaxCandidates; ++k, ++pairs) {
+      double cost = chain_link_cost(proximal, distals[k]);
+      ASSERT_LE(std::fabs(estimates[k] - cost), chain_cost_estimate_error(estimates[k])) << k;
+      if (six_digits_settled(estimates[k], chain_cost_estimate_error(estimates[k]))) {
+        ++settled;
+        ASSERT_EQ(printf_six_digits(estimates[k]), printf_six_digits(cost)) << k;
+      }
     }
   }
   // Nearly every estimate is used; the rest are costs below 1 and near-ties.
@@ -114,8 +122,10 @@ TEST(ChainLinkCost, EstimateFromHalfAnglesKeepsItsBoundAndItsText) {
 TEST(ChainLinkCost, HalfAngleBeyondTheLimitGivesNoEstimate) {
   Candidate proximal{0, 0, 50, 0, 2 * kMaxEstimatedHalfAngle + 1, 0};
   Candidate distal{50, 0, 100, 0, 0.5, 0};
-  double estimate =
-      estimate_chain_link_cost(proximal, half_angle_of(proximal), distal, half_angle_of(distal));
+  static DistalColumns columns;
+  fill_distal_columns(&distal, 1, columns);
+  double estimate;
+  estimate_chain_link_costs(proximal, half_angle_of(proximal), columns, 1, &estimate);
   EXPECT_TRUE(std::isnan(estimate));
   EXPECT_FALSE(six_digits_settled(estimate, chain_cost_estimate_error(estimate)));
 }
