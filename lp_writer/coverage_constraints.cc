@@ -38,6 +38,11 @@ void write_row_if_none(LpWriter& writer, const MaskGrid& mask, const CandidateSt
   end_line(writer);
 }
 
+// Room for the longest row: "xxP,K+" lines for every candidate, the last
+// one "xxP,K - yC,R >= 0", each at most 24 bytes with its line feed.
+constexpr std::size_t kCoverageRowRoom = kPartCount * kMaxCandidates * 24;
+static_assert(kCoverageRowRoom <= LpWriter::kBufferSize);
+
 }  // namespace
 
 void write_coverage_constraints(LpWriter& writer, const MaskGrid& mask,
@@ -75,7 +80,11 @@ void write_coverage_constraints(LpWriter& writer, const MaskGrid& mask,
       }
       if (covering.size == 0) continue;
       // The row is written only once its whole list is known: its last line
-      // differs from the others.
+      // differs from the others. Every line of it is flushed; the lines are
+      // composed first and then sent one by one, so that little else runs
+      // between two writes.
+      reserve_output(writer, kCoverageRowRoom);
+      static std::size_t line_ends[kPartCount * kMaxCandidates];
       for (int i = 0; i < covering.size; ++i) {
         write_selection_name(writer, covering.pairs[i].part, covering.pairs[i].candidate);
         if (i + 1 < covering.size) {
@@ -85,8 +94,10 @@ void write_coverage_constraints(LpWriter& writer, const MaskGrid& mask,
           write_cell_indices(writer, column, row);
           write_text(writer, " >= 0");
         }
-        end_line(writer);
+        write_text(writer, "\n");
+        line_ends[i] = writer.used;
       }
+      flush_lines(writer, line_ends, covering.size);
     }
   }
   write_row_if_none(writer, mask, store);

@@ -25,6 +25,15 @@ void flush_output(LpWriter& writer) {
   writer.used = 0;
 }
 
+void flush_lines(LpWriter& writer, const std::size_t* line_ends, int count) {
+  std::size_t start = 0;
+  for (int i = 0; i < count && writer.error == 0; ++i) {
+    writer.error = write_all(writer.fd, writer.buffer + start, line_ends[i] - start);
+    start = line_ends[i];
+  }
+  writer.used = 0;
+}
+
 void write_long_text(LpWriter& writer, std::string_view piece) {
   while (!piece.empty()) {
     reserve_output(writer, 1);

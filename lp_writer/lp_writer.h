@@ -28,6 +28,11 @@ struct LpWriter {
 
 void flush_output(LpWriter& writer);
 
+// Sends everything collected so far in `count` writes, each ending at one of
+// `line_ends` (offsets into the buffer, rising, the last one where the text
+// ends): lines composed together, flushed one by one.
+void flush_lines(LpWriter& writer, const std::size_t* line_ends, int count);
+
 // Writes all of `data` to `fd`, resuming short and interrupted writes.
 // Returns 0, or the errno of the write that failed.
 int write_all(int fd, const char* data, std::size_t size);

@@ -1,9 +1,13 @@
 #include "lp_writer/sections.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -71,8 +75,9 @@ TEST(WriteObjective, EmptyPartsDropTheirTerms) {
 TEST(WriteObjective, NegativeCostsAreJoinedByTheMinusSign) {
   // Root links of -4, -7 and 1; parts 8 and 9 have no candidates, so the
   // last term is a root link and ends without a continuation.
-  auto store = make_store({{0, {{100, 40, 100, 160, 0, -5}}},
-                           {2, {{70, 160, 0, 0, 0, 1}, {70, 160, 0, 0, 0, -2}, {70, 160, 0, 0, 0, 6}}}});
+  auto store =
+      make_store({{0, {{100, 40, 100, 160, 0, -5}}},
+                  {2, {{70, 160, 0, 0, 0, 1}, {70, 160, 0, 0, 0, -2}, {70, 160, 0, 0, 0, 6}}}});
   auto no_cells = make_mask({});
   EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, *store, *no_cells); }),
             "Minimize\n"
@@ -96,8 +101,13 @@ TEST(WriteObjective, AlwaysEndsOnATerm) {
     bool cells;
     const char* text;
   } cases[] = {
-      {"cells but no link term", {{0, {any}}, {1, {any}}}, true, "Minimize\n- 20 y3,1\n- 20 y1,2\n"},
-      {"no term: a zero cost on the first candidate", {{1, {any}}, {7, {any}}}, false,
+      {"cells but no link term",
+       {{0, {any}}, {1, {any}}},
+       true,
+       "Minimize\n- 20 y3,1\n- 20 y1,2\n"},
+      {"no term: a zero cost on the first candidate",
+       {{1, {any}}, {7, {any}}},
+       false,
        "Minimize\n0 xx1,0\n"},
       {"no candidate and no cell", {}, false, "Minimize\n0 none\n"},
   };
@@ -275,6 +285,74 @@ TEST(ClosingSections, EndOfBothPrograms) {
               write_end(w);
             }),
             "\nBounds\n\nBinaries\nEnd\n");
+}
+
+// The pieces that a whole model reaches the reader in, one per write(2):
+// a packet socket keeps the boundaries of what each write sent.
+std::vector<std::string> written_pieces(const CandidateStore& store, const MaskGrid& mask) {
+  int ends[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+  int buffer_size = 4 << 20;
+  setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &buffer_size, sizeof buffer_size);
+  auto writer = std::make_unique<LpWriter>();
+  writer->fd = ends[0];
+  write_model(*writer, store, mask, ModelKind::kInteger);
+  EXPECT_EQ(writer->error, 0);
+  close(ends[0]);
+  std::vector<std::string> pieces;
+  std::vector<char> packet(1 << 21);
+  ssize_t got;
+  while ((got = recv(ends[1], packet.data(), packet.size(), 0)) > 0)
+    pieces.emplace_back(packet.data(), got);
+  close(ends[1]);
+  return pieces;
+}
+
+// The lines that must reach the reader at once: headers, cell terms of the
+// objective, every line of a coverage row and every bound.
+bool must_be_flushed(const std::string& line, bool in_constraints) {
+  auto starts = [&](const char* prefix) { return line.rfind(prefix, 0) == 0; };
+  auto ends = [&](const std::string& suffix) {
+    return line.size() >= suffix.size() &&
+           line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  return line.empty() || line == "Minimize" || line == "Subject To" || line == "Bounds" ||
+         line == "Binaries" || line == "End" || starts("- 20 y") || starts("0 =<  y") ||
+         ends(" >= 0") || (in_constraints && starts("xx") && ends("+"));
+}
+
+TEST(WriteModel, EveryLineThatMustGoOutEndsAWriteAndNoOtherDoes) {
+  // Rows of one and of several lines, link rows and the objective's cells.
+  const Candidate across{100, 100, 140, 100, 0, 1};  // covers row 14, columns 14 to 19
+  const Candidate beside{140, 95, 160, 105, 0, 0};   // covers row 14, columns 19 to 21
+  auto store = make_store({{0, {across}}, {2, {across, beside}}, {3, {beside}}, {1, {beside}}});
+  auto mask = make_mask({{14, 14}, {19, 14}, {21, 14}, {30, 30}});
+  const std::string expected =
+      written_text([&](LpWriter& w) { write_model(w, *store, *mask, ModelKind::kInteger); });
+  std::vector<std::string> pieces = written_pieces(*store, *mask);
+  std::string whole;
+  for (const std::string& piece : pieces) whole += piece;
+  ASSERT_EQ(whole, expected);
+  ASSERT_NE(expected.find("+\nxx3,0 - y19,14 >= 0\n"), std::string::npos);
+  bool in_constraints = false;
+  int flushed = 0;
+  for (const std::string& piece : pieces) {
+    ASSERT_FALSE(piece.empty());
+    ASSERT_EQ(piece.back(), '\n') << piece;
+    std::size_t start = 0;
+    while (start < piece.size()) {
+      std::size_t end = piece.find('\n', start);
+      std::string line = piece.substr(start, end - start);
+      if (line == "Subject To") in_constraints = true;
+      if (line == "Bounds") in_constraints = false;
+      bool last = end + 1 == piece.size();
+      // The model is far smaller than the buffer, so only flushed lines end a piece.
+      EXPECT_EQ(must_be_flushed(line, in_constraints), last) << line;
+      flushed += last;
+      start = end + 1;
+    }
+  }
+  EXPECT_GT(flushed, 10);
 }
 
 }  // namespace
