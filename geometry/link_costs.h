@@ -18,13 +18,15 @@ constexpr double kCoincidencePenalty = 10000;
 Point root_joint(const Candidate& root, int proximal_part);
 
 // The root link cost once the root's joint for the proximal part is known.
-inline double root_link_cost_at(Point joint, const Candidate& root, const Candidate& proximal) {
-  return (root.score + proximal.score) +
-         3 * (std::fabs(joint.x - proximal.x1) + std::fabs(joint.y - proximal.y1));
+inline double root_link_cost_at(double joint_x, double joint_y, double root_score,
+                                const Candidate& proximal) {
+  return (root_score + proximal.score) +
+         3 * (std::fabs(joint_x - proximal.x1) + std::fabs(joint_y - proximal.y1));
 }
 
 inline double root_link_cost(const Candidate& root, const Candidate& proximal, int proximal_part) {
-  return root_link_cost_at(root_joint(root, proximal_part), root, proximal);
+  Point joint = root_joint(root, proximal_part);
+  return root_link_cost_at(joint.x, joint.y, root.score, proximal);
 }
 
 // The root candidates' joints for one proximal part, with their scores, as
@@ -42,24 +44,46 @@ inline void root_link_costs(const RootJointColumns& roots, int count, const Cand
                             double* costs) {
   const Candidate p = proximal;
   for (int k = 0; k < count; ++k) {
-    costs[k] = (roots.score[k] + p.score) +
-               3 * (std::fabs(roots.joint_x[k] - p.x1) + std::fabs(roots.joint_y[k] - p.y1));
+    costs[k] = root_link_cost_at(roots.joint_x[k], roots.joint_y[k], roots.score[k], p);
   }
 }
 
-inline double chain_link_cost(const Candidate& proximal, const Candidate& distal) {
+// The distances a chain link is judged by: the gap from the proximal
+// candidate's second end to the distal candidate's first, and how far the
+// two lie from one segment, in the same or in the reverse direction.
+struct ChainDistances {
+  double gap, same_direction, reverse_direction;
+};
+
+inline ChainDistances chain_distances(const Candidate& proximal, double x1, double y1, double x2,
+                                      double y2) {
   const Candidate& p = proximal;
-  const Candidate& d = distal;
-  double same_direction =
-      ((std::fabs(p.x1 - d.x1) + std::fabs(p.y1 - d.y1)) + std::fabs(p.x2 - d.x2)) +
-      std::fabs(p.y2 - d.y2);
-  if (same_direction < 10) return kCoincidencePenalty;
-  double gap = std::fabs(p.x2 - d.x1) + std::fabs(p.y2 - d.y1);
-  double reverse_direction = (std::fabs(p.x1 - d.x2) + gap) + std::fabs(p.y1 - d.y2);
-  if (reverse_direction < 10) return kCoincidencePenalty;
+  ChainDistances distances;
+  distances.same_direction =
+      ((std::fabs(p.x1 - x1) + std::fabs(p.y1 - y1)) + std::fabs(p.x2 - x2)) + std::fabs(p.y2 - y2);
+  distances.gap = std::fabs(p.x2 - x1) + std::fabs(p.y2 - y1);
+  distances.reverse_direction = (std::fabs(p.x1 - x2) + distances.gap) + std::fabs(p.y1 - y2);
+  return distances;
+}
+
+// Both tests are made, with no branch between them.
+inline bool is_coincident(const ChainDistances& distances) {
+  return (distances.same_direction < 10) | (distances.reverse_direction < 10);
+}
+
+// The cost of a link that is not coincident, from the gap, the distal
+// candidate's score and the sine of half the angle between the two.
+inline double bent_link_cost(double gap, double distal_score, double half_difference_sine) {
+  double w = half_difference_sine;
+  return (5 * gap + distal_score) + (10 * w) * w;
+}
+
+inline double chain_link_cost(const Candidate& proximal, const Candidate& distal) {
+  ChainDistances distances = chain_distances(proximal, distal.x1, distal.y1, distal.x2, distal.y2);
+  if (is_coincident(distances)) return kCoincidencePenalty;
   // Each angle is halved before the difference is taken.
-  double w = std::sin(0.5 * p.angle - 0.5 * d.angle);
-  return (5 * gap + d.score) + (10 * w) * w;
+  double w = std::sin(0.5 * proximal.angle - 0.5 * distal.angle);
+  return bent_link_cost(distances.gap, distal.score, w);
 }
 
 // The sine and cosine of half a candidate's angle, from which the sine of
@@ -102,15 +126,10 @@ inline void estimate_chain_link_costs(const Candidate& proximal, const HalfAngle
   const HalfAngle half = proximal_half;
   const DistalColumns& d = distal;
   for (int k = 0; k < count; ++k) {
-    double same_direction =
-        ((std::fabs(p.x1 - d.x1[k]) + std::fabs(p.y1 - d.y1[k])) + std::fabs(p.x2 - d.x2[k])) +
-        std::fabs(p.y2 - d.y2[k]);
-    double gap = std::fabs(p.x2 - d.x1[k]) + std::fabs(p.y2 - d.y1[k]);
-    double reverse_direction = (std::fabs(p.x1 - d.x2[k]) + gap) + std::fabs(p.y1 - d.y2[k]);
+    ChainDistances distances = chain_distances(p, d.x1[k], d.y1[k], d.x2[k], d.y2[k]);
     double w = half.sine * d.half_cosine[k] - half.cosine * d.half_sine[k];
-    double cost = (5 * gap + d.score[k]) + (10 * w) * w;
-    bool coincident = (same_direction < 10) | (reverse_direction < 10);
-    estimates[k] = coincident ? kCoincidencePenalty : cost;
+    double cost = bent_link_cost(distances.gap, d.score[k], w);
+    estimates[k] = is_coincident(distances) ? kCoincidencePenalty : cost;
   }
 }
 

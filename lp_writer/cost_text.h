@@ -37,6 +37,25 @@ inline constexpr double kSixDigitScales[6] = {1e5, 1e4, 1e3, 1e2, 1e1, 1e0};
 
 inline constexpr double kPowersOfTen[7] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
 
+// The decade of a magnitude from 1 to 999999, found by a chain of choices
+// in place of table lookups, with no branch, so that loops over many
+// magnitudes run as vector code: the leading digit's exponent e, 10^e and
+// the scale 10^(5 - e).
+struct Decade {
+  double exponent, power, scale;
+};
+
+inline Decade decade_of(double magnitude) {
+  Decade decade{0, 1, 1e5};
+  for (int e = 1; e <= 5; ++e) {
+    bool reached = magnitude >= kPowersOfTen[e];
+    decade.exponent = reached ? e : decade.exponent;
+    decade.power = reached ? kPowersOfTen[e] : decade.power;
+    decade.scale = reached ? kSixDigitScales[e] : decade.scale;
+  }
+  return decade;
+}
+
 inline int leading_exponent_below_million(double magnitude) {
   return (magnitude >= 1e1) + (magnitude >= 1e2) + (magnitude >= 1e3) + (magnitude >= 1e4) +
          (magnitude >= 1e5);
@@ -112,22 +131,14 @@ struct CostDigitRun {
 inline void find_cost_digits(const double* costs, int count, CostDigitRun& run) {
   for (int i = 0; i < count; ++i) {
     double magnitude = std::fabs(costs[i]);
-    // A chain of choices in place of the table lookup, so that no lane
-    // needs a load of its own.
-    double scale = 1e5;
-    double exponent = 0;
-    for (int e = 1; e <= 5; ++e) {
-      bool reached = magnitude >= kPowersOfTen[e];
-      scale = reached ? kSixDigitScales[e] : scale;
-      exponent = reached ? e : exponent;
-    }
-    double scaled = magnitude * scale;
+    Decade decade = decade_of(magnitude);
+    double scaled = magnitude * decade.scale;
     double shifted = scaled + kRoundingShift;
     bool general = !(magnitude >= 1) | !(magnitude < 999999.5) |
                    (std::fabs((shifted - kRoundingShift) - scaled) == 0.5) |
                    (shifted >= kRoundingShift + 1000000);
     run.shifted[i] = shifted;
-    run.exponent[i] = exponent;
+    run.exponent[i] = decade.exponent;
     run.general[i] = general ? 1 : 0;
   }
 }
@@ -152,19 +163,11 @@ inline bool six_digits_settled(double estimate, double max_error) {
   double reach = max_error + magnitude * 0x1p-50;
   double low = magnitude - reach;
   double high = magnitude + reach;
-  // The estimate's decade, by choices rather than a lookup, with no branch,
-  // so that a loop over many estimates runs as vector code.
-  double scale = 1e5;
-  double power = 1;
-  for (int e = 1; e <= 5; ++e) {
-    bool reached = magnitude >= kPowersOfTen[e];
-    scale = reached ? kSixDigitScales[e] : scale;
-    power = reached ? kPowersOfTen[e] : power;
-  }
-  // Both ends within 1 to 999999 and in that decade, and both rounding to
-  // one whole number, so no half lies between them.
-  return (low >= 1) & (high < 999999) & (low >= power) & (high < 10 * power) &
-         (low * scale + kRoundingShift == high * scale + kRoundingShift);
+  Decade decade = decade_of(magnitude);
+  // Both ends within 1 to 999999 and in the estimate's decade, and both
+  // rounding to one whole number, so no half lies between them.
+  return (low >= 1) & (high < 999999) & (low >= decade.power) & (high < 10 * decade.power) &
+         (low * decade.scale + kRoundingShift == high * decade.scale + kRoundingShift);
 }
 
 }  // namespace partsel

@@ -153,7 +153,8 @@ inline void append_index(ShortText& text, int index) {
 }
 
 // The hot loops write through a cursor, a pointer into the buffer that stays
-// in a register, and check for room once per line (at most kLineRoom bytes).
+// in a register, and make room for a whole run of lines (each at most
+// kLineRoom bytes) at once.
 // The pieces are copied in whole words; the buffer's slack takes the excess.
 constexpr std::size_t kLineRoom = 64;
 static_assert(LpWriter::kSlack >= 16, "a short text is copied in whole");
@@ -171,10 +172,6 @@ inline char* reserve_room(LpWriter& writer, char* at, std::size_t size) {
   close_cursor(writer, at);
   flush_output(writer);
   return open_cursor(writer);
-}
-
-inline char* reserve_line(LpWriter& writer, char* at) {
-  return reserve_room(writer, at, kLineRoom);
 }
 
 // Room for a run of lines, one per candidate of a part, made at once.
