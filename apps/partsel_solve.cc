@@ -1,10 +1,12 @@
-// Solves a scene with CBC and prints, and optionally draws, the chosen pose.
+// Solves a scene and prints, and optionally draws, the chosen pose.
 //
-//   partsel_solve [--relax] [--json] [--picture FILE.svg] [DIR]
+//   partsel_solve [--engine cbc] [--time-limit S] [--relax] [--json] [--picture FILE.svg] [DIR]
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,7 +21,8 @@ using namespace partsel;
 
 int usage() {
   std::fprintf(stderr,
-               "usage: partsel_solve [--relax] [--json] [--picture FILE.svg] [DIR]\n"
+               "usage: partsel_solve [--engine cbc] [--time-limit S] [--relax] [--json]\n"
+               "                     [--picture FILE.svg] [DIR]\n"
                "  solves the scene whose part1.txt to part10.txt and mask.txt are in DIR\n"
                "  (default: the current directory) and prints the chosen pose\n");
   return 2;
@@ -28,14 +31,22 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ModelKind kind = ModelKind::kInteger;
+  SolveOptions options;
   bool json = false;
   const char* picture = nullptr;
   const char* directory = ".";
   bool directory_given = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--relax") == 0) {
-      kind = ModelKind::kRelaxation;
+      options.kind = ModelKind::kRelaxation;
+    } else if (std::strcmp(argv[i], "--engine") == 0 && i + 1 < argc) {
+      const char* engine = argv[++i];
+      if (std::strcmp(engine, "cbc") != 0) return usage();
+      options.engine = Engine::kCbc;
+    } else if (std::strcmp(argv[i], "--time-limit") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      options.time_limit_seconds = std::strtod(argv[++i], &end);
+      if (end == argv[i] || *end != '\0' || !(options.time_limit_seconds >= 0)) return usage();
     } else if (std::strcmp(argv[i], "--json") == 0) {
       json = true;
     } else if (std::strcmp(argv[i], "--picture") == 0 && i + 1 < argc) {
@@ -66,7 +77,7 @@ int main(int argc, char** argv) {
 
   SceneSolution solution;
   std::string reason;
-  if (!solve_scene(*store, *mask, kind, solution, reason)) {
+  if (!solve_scene(*store, *mask, options, solution, reason)) {
     std::fprintf(stderr, "partsel_solve: %s: %s\n", directory, reason.c_str());
     return 1;
   }

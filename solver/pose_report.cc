@@ -60,7 +60,10 @@ std::string format_pose_table(const SceneSolution& solution, const CandidateStor
                    solution.picked_value[p], c.x1, c.y1, c.x2, c.y2, c.angle, c.score);
   }
   text += format("\nmodel           %s\n", model_name(solution));
+  text += format("engine          %s\n", solution.engine);
   text += format("objective       %.10g\n", solution.objective);
+  text += format("bound           %.10g\n", solution.bound);
+  text += format("gap             %.3g\n", solution.gap);
   text += format("link costs      %.10g\n", solution.link_costs);
   text += format("credited cells  %.10g\n", solution.credited_cells);
   text += format("status          %s\n", solution.status.c_str());
@@ -69,7 +72,8 @@ std::string format_pose_table(const SceneSolution& solution, const CandidateStor
 }
 
 std::string format_pose_json(const SceneSolution& solution, const CandidateStore& store) {
-  std::string text = "{\"model\": \"" + std::string(model_name(solution)) + "\", \"parts\": [";
+  std::string text = "{\"model\": \"" + std::string(model_name(solution)) + "\", \"engine\": \"" +
+                     solution.engine + "\", \"parts\": [";
   for (int p = 0; p < kPartCount; ++p) {
     int k = solution.picked[p];
     text += p == 0 ? "\n  " : ",\n  ";
@@ -85,10 +89,10 @@ std::string format_pose_json(const SceneSolution& solution, const CandidateStore
         k, solution.picked_value[p], c.x1, c.y1, c.x2, c.y2, c.angle, c.score);
   }
   text += format(
-      "],\n \"objective\": %.17g, \"link_costs\": %.17g, \"credited_cells\": %.17g, "
-      "\"status\": \"%s\", \"solve_seconds\": %.6f}\n",
-      solution.objective, solution.link_costs, solution.credited_cells, solution.status.c_str(),
-      solution.solve_seconds);
+      "],\n \"objective\": %.17g, \"bound\": %.17g, \"gap\": %.17g, \"link_costs\": %.17g, "
+      "\"credited_cells\": %.17g, \"status\": \"%s\", \"solve_seconds\": %.6f}\n",
+      solution.objective, solution.bound, solution.gap, solution.link_costs,
+      solution.credited_cells, solution.status.c_str(), solution.solve_seconds);
   return text;
 }
 

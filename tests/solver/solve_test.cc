@@ -92,7 +92,7 @@ TEST(SolveScene, PicksTheBestPoseAndTheRelaxationIsNoWorse) {
 
     SceneSolution integer, relaxation;
     std::string error;
-    ASSERT_TRUE(solve_scene(*store, *mask, ModelKind::kInteger, integer, error)) << error;
+    ASSERT_TRUE(solve_scene(*store, *mask, {ModelKind::kInteger, Engine::kCbc}, integer, error)) << error;
     EXPECT_EQ(integer.status, "optimal");
     EXPECT_NEAR(integer.objective, expected, 1e-6 * (1 + std::fabs(expected)));
     EXPECT_NEAR(testing::evaluate_choice(*store, *mask, integer.picked), expected,
@@ -100,7 +100,7 @@ TEST(SolveScene, PicksTheBestPoseAndTheRelaxationIsNoWorse) {
     for (int p = 0; p < kPartCount; ++p) EXPECT_NEAR(integer.picked_value[p], 1, 1e-6);
     EXPECT_NEAR(integer.link_costs, integer.objective + 20 * integer.credited_cells, 1e-9);
 
-    ASSERT_TRUE(solve_scene(*store, *mask, ModelKind::kRelaxation, relaxation, error)) << error;
+    ASSERT_TRUE(solve_scene(*store, *mask, {ModelKind::kRelaxation, Engine::kCbc}, relaxation, error)) << error;
     EXPECT_LE(relaxation.objective, integer.objective + 1e-6);
   }
 }
@@ -116,7 +116,7 @@ TEST(SolveScene, FindsTheTruePlacementOfCleanScenes) {
     testing::load_scene(dir.path, *store, *mask);
     SceneSolution solution;
     std::string error;
-    ASSERT_TRUE(solve_scene(*store, *mask, ModelKind::kInteger, solution, error)) << error;
+    ASSERT_TRUE(solve_scene(*store, *mask, {ModelKind::kInteger, Engine::kCbc}, solution, error)) << error;
     std::vector<int> truth = truth_of(dir.path);
     for (int p = 0; p < kPartCount; ++p) EXPECT_EQ(solution.picked[p], truth[p]) << "seed " << seed << " part " << p;
   }
@@ -214,7 +214,7 @@ TEST(PartselSolve, PrintsTheTableTheJsonAndThePicture) {
   testing::RunResult json =
       testing::run_program(PARTSEL_SOLVE_PATH, "/", {"--json", "--picture", picture, dir.path});
   EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out.substr(0, 22), "{\"model\": \"integer\", \"");
+  EXPECT_EQ(json.out.substr(0, 38), "{\"model\": \"integer\", \"engine\": \"cbc\", ");
   EXPECT_NE(json.out.find("\"status\": \"optimal\""), std::string::npos);
   std::vector<int> truth = truth_of(dir.path);
   EXPECT_NE(json.out.find("{\"part\": 0, \"role\": \"root\", \"candidate\": " + std::to_string(truth[0]) + ","),
