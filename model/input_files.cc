@@ -17,7 +17,7 @@ const char kIntegerExpected[] = "an integer from -2147483648 to 2147483647";
 const char kRealExpected[] = "a real";
 
 // The current token as the number its place needs; false when it is not one
-// (a token cut at the stream's limit is never a number).
+// (a token too long for the stream is never one, whatever its first bytes).
 bool read_int(const InputStream& in, double& value) {
   if (in.token_length > InputStream::kMaxTokenLength) return false;
   auto parsed = parse_int32(token_text(in));
@@ -49,8 +49,9 @@ bool read_candidate_file(InputStream& in, int part, CandidateStore& store, ReadE
   }
   if (count > kMaxCandidates) {
     std::snprintf(error.message, sizeof error.message,
-                  "%s:%d:%d: candidate count %.0f is over the limit of %d", name, in.token_line,
-                  in.token_column, count, kMaxCandidates);
+                  "%s:%llu:%llu: candidate count %.0f is over the limit of %d", name,
+                  static_cast<unsigned long long>(in.token_line),
+                  static_cast<unsigned long long>(in.token_column), count, kMaxCandidates);
     return false;
   }
   store.count[part] = count;

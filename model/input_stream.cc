@@ -12,6 +12,8 @@
 namespace partsel {
 namespace {
 
+static_assert(InputStream::kMaxTokenLength == 4096, "the messages name the limit");
+
 // Powers of ten that doubles hold exactly, as far as a 15-digit number needs.
 constexpr double kExactPowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -134,7 +136,11 @@ TokenResult next_token(InputStream& in, ReadError& error) {
     }
     char c = in.buffer[in.begin];
     if (is_separator(c)) break;
-    if (in.token_length < InputStream::kMaxTokenLength) in.token[in.token_length] = c;
+    if (in.token_length == InputStream::kMaxTokenLength) {
+      in.token_length = InputStream::kMaxTokenLength + 1;
+      break;
+    }
+    in.token[in.token_length] = c;
     ++in.token_length;
     ++in.begin;
     ++in.column;
@@ -213,9 +219,12 @@ std::optional<double> parse_real(std::string_view text) {
 
 void report_bad_token(const InputStream& in, const char* what, ReadError& error) {
   char shown[256];
-  quote_token(token_text(in), in.token_length > InputStream::kMaxTokenLength, shown, sizeof shown);
-  std::snprintf(error.message, sizeof error.message, "%s:%d:%d: expected %s, found \"%s\"", in.name,
-                in.token_line, in.token_column, what, shown);
+  bool too_long = in.token_length > InputStream::kMaxTokenLength;
+  quote_token(token_text(in), too_long, shown, sizeof shown);
+  std::snprintf(error.message, sizeof error.message, "%s:%llu:%llu: expected %s, found %s\"%s\"",
+                in.name, static_cast<unsigned long long>(in.token_line),
+                static_cast<unsigned long long>(in.token_column), what,
+                too_long ? "a token over 4096 bytes long, " : "", shown);
 }
 
 }  // namespace partsel

@@ -29,11 +29,15 @@ struct InputStream {
   char buffer[kBufferSize];
   std::size_t begin = 0, end = 0;
   bool at_end = false;
-  int line = 1, column = 1;  // position of buffer[begin]
+  // Position of buffer[begin], both counted from 1; 64 bits, so no file that
+  // could be read in a lifetime makes them wrap.
+  std::uint64_t line = 1, column = 1;
 
   char token[kMaxTokenLength + 1];
-  std::size_t token_length = 0;  // may exceed kMaxTokenLength; the text is cut there
-  int token_line = 0, token_column = 0;
+  // kMaxTokenLength + 1 for a token that is too long: its first
+  // kMaxTokenLength bytes are kept and the rest of it is left unread.
+  std::size_t token_length = 0;
+  std::uint64_t token_line = 0, token_column = 0;
 };
 
 // Opens `name` (relative to in.directory_fd) and resets every state left by
@@ -44,7 +48,10 @@ void close_input(InputStream& in);
 enum class TokenResult { kToken, kEnd, kReadFailed };
 
 // Moves to the next token. Blanks, tabs, line feeds and carriage returns
-// separate tokens; every other byte belongs to one. kReadFailed fills `error`.
+// separate tokens; every other byte belongs to one. A token longer than
+// kMaxTokenLength is given up one byte past the limit (see token_length), so
+// that a file which never ends its token, such as /dev/zero, stops the
+// reading at once. kReadFailed fills `error`.
 TokenResult next_token(InputStream& in, ReadError& error);
 
 std::string_view token_text(const InputStream& in);
@@ -58,7 +65,8 @@ std::optional<std::int32_t> parse_int32(std::string_view text);
 // gives in the C locale (overflow to infinity, underflow towards zero).
 std::optional<double> parse_real(std::string_view text);
 
-// Fills `error` with "<file>:<line>:<column>: expected <what>, found "<token>"".
+// Fills `error` with "<file>:<line>:<column>: expected <what>, found "<token>"",
+// or "..., found a token over 4096 bytes long, "<its start>..."".
 void report_bad_token(const InputStream& in, const char* what, ReadError& error);
 
 }  // namespace partsel

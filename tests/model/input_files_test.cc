@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -127,18 +128,93 @@ TEST(LoadMask, NoFinalLineEnd) {
 }
 
 TEST(Readers, DoNotDependOnTheLocale) {
-  // A locale whose decimal separator is a comma, where the machine has one.
+  // A locale whose decimal separator is a comma, where the machine has one
+  // (tests/install_tools.sh installs de_DE.UTF-8). Plain decimals of up to 15
+  // digits are read without the C library; an exponent or more digits go
+  // through it, and the C library in that locale would stop at the point.
   const char* previous = std::setlocale(LC_ALL, nullptr);
   std::string saved = previous ? previous : "C";
   bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr ||
                   std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") != nullptr;
-  Loaded loaded = load_directory("1 0 0 0 0 0.5 2.75", plain_mask("0.5"));
+  Loaded loaded = load_directory("1 0 0 0 0 0.5e0 2.7500000000000000001", plain_mask("2.5e-1"));
+  Loaded plain = load_directory("1 0 0 0 0 0.5 2.75", plain_mask("0.5"));
   std::setlocale(LC_ALL, saved.c_str());
   ASSERT_TRUE(loaded.ok) << loaded.message;
   EXPECT_EQ(loaded.store->candidates[2][0].angle, 0.5);
   EXPECT_EQ(loaded.store->candidates[2][0].score, 2.75);
-  EXPECT_EQ(loaded.mask->cells[1][1], 0.5);
-  if (!switched) GTEST_LOG_(INFO) << "no comma locale installed; read in the C locale only";
+  EXPECT_EQ(loaded.mask->cells[1][1], 0.25);
+  ASSERT_TRUE(plain.ok) << plain.message;
+  EXPECT_EQ(plain.store->candidates[2][0].angle, 0.5);
+  EXPECT_EQ(plain.store->candidates[2][0].score, 2.75);
+  EXPECT_EQ(plain.mask->cells[1][1], 0.5);
+  if (!switched) GTEST_SKIP() << "no comma locale installed; read in the C locale only";
+}
+
+// A mask of zeros, one blank between values, with value k replaced.
+std::string mask_with(int k, const std::string& value) {
+  std::string text;
+  for (int i = 0; i < 2500; ++i) text += (i > 0 ? " " : "") + (i == k ? value : "0");
+  return text;
+}
+
+const std::string kLongest(InputStream::kMaxTokenLength, '0');  // a token of the longest length
+
+TEST(Readers, RefuseWhatTheirPlaceCannotHold) {
+  char above_limit[32];
+  std::snprintf(above_limit, sizeof above_limit, "%.17g", std::nextafter(1e300, INFINITY));
+  const std::string integer = "an integer from -2147483648 to 2147483647";
+  const std::string too_long = "a token over 4096 bytes long, \"" + std::string(40, '0') + "...\"";
+  struct Case {
+    std::string part3, mask, message;
+  } cases[] = {
+      {"1.5", mask_with(0, "0"),
+       "part3.txt:1:1: expected " + integer + " for the candidate count, found \"1.5\""},
+      {"2e0", mask_with(0, "0"),
+       "part3.txt:1:1: expected " + integer + " for the candidate count, found \"2e0\""},
+      {"1\n1 2 3 4 0 " + std::string(above_limit), mask_with(0, "0"),
+       "part3.txt:2:11: expected a real of magnitude at most 1e300 for score of candidate 0, "
+       "found \"" +
+           std::string(above_limit) + "\""},
+      // Value 106 stands in row 3, column 7, 213 bytes into the line.
+      {"0", mask_with(106, "x"),
+       "mask.txt:1:213: expected a real for row 3, column 7, found \"x\""},
+      {"0", mask_with(2499, "-"),
+       "mask.txt:1:4999: expected a real for row 50, column 50, found \"-\""},
+      // One byte over the limit, each token of which would read as a number
+      // if it were cut at the limit.
+      {kLongest + "0", mask_with(0, "0"),
+       "part3.txt:1:1: expected " + integer + " for the candidate count, found " + too_long},
+      {"1\n" + kLongest + "1 2 3 4 0 0", mask_with(0, "0"),
+       "part3.txt:2:1: expected " + integer + " for x1 of candidate 0, found " + too_long},
+      {"1\n1 2 3 4 0 " + kLongest + "1", mask_with(0, "0"),
+       "part3.txt:2:11: expected a real for score of candidate 0, found " + too_long},
+      {"0", mask_with(1, kLongest + "1"),
+       "mask.txt:1:3: expected a real for row 1, column 2, found " + too_long},
+  };
+  for (const Case& c : cases) {
+    Loaded loaded = load_directory(c.part3, c.mask);
+    EXPECT_FALSE(loaded.ok) << c.message;
+    EXPECT_EQ(loaded.message, c.message);
+  }
+}
+
+TEST(Readers, AcceptTheLimitsThemselves) {
+  // Scores of magnitude 1e300, and tokens of 4096 bytes.
+  std::string longest_one = kLongest.substr(1) + "1";
+  Loaded loaded = load_directory(
+      "2\n1 2 3 4 0 1e300\n" + longest_one + " 2 3 4 1." + kLongest.substr(2) + " -1e300",
+      mask_with(2499, kLongest.substr(1) + "2"));
+  ASSERT_TRUE(loaded.ok) << loaded.message;
+  EXPECT_EQ(loaded.store->candidates[2][0].score, 1e300);
+  EXPECT_EQ(loaded.store->candidates[2][1].x1, 1);
+  EXPECT_EQ(loaded.store->candidates[2][1].angle, 1);
+  EXPECT_EQ(loaded.store->candidates[2][1].score, -1e300);
+  EXPECT_EQ(loaded.mask->cells[50][50], 2);
+  EXPECT_EQ(loaded.mask->positive_count, 1);
+
+  loaded = load_directory(longest_one + " 1 2 3 4 0 0", mask_with(0, "0"));
+  ASSERT_TRUE(loaded.ok) << loaded.message;
+  EXPECT_EQ(loaded.store->count[2], 1);
 }
 
 TEST(Readers, ShortMaskAndMissingFile) {

@@ -1,16 +1,23 @@
 #include "model/input_stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
+#include "test_support.h"
+
 namespace partsel {
 namespace {
+
+using testing::TempDir;
 
 TEST(ParseInt32, AcceptsSignedDecimalWithin32Bits) {
   struct Case {
@@ -91,6 +98,75 @@ TEST(ParseReal, PlainDecimalsGiveTheBitsStrtodGives) {
     ASSERT_EQ(bits_of(*value), bits_of(std::strtod(text.c_str(), nullptr))) << text;
   }
   EXPECT_TRUE(std::signbit(*parse_real("-0.000")));
+}
+
+// An input stream opened on a file "f.txt" that holds `text`.
+struct OpenedText {
+  TempDir dir;
+  std::unique_ptr<InputStream> in = std::make_unique<InputStream>();
+  ReadError error{};
+  explicit OpenedText(const std::string& text) {
+    testing::write_file(dir.path + "/f.txt", text);
+    in->directory_fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_TRUE(open_input(*in, "f.txt", error)) << error.message;
+  }
+  ~OpenedText() {
+    close_input(*in);
+    close(in->directory_fd);
+  }
+};
+
+TEST(NextToken, PositionsGoPast32Bits) {
+  // The counters start as if 2^32 - 1 lines, and 2^32 - 2 bytes of the last
+  // of them, had gone by; reading that much through the stream would take
+  // the test many seconds, and the arithmetic is the same.
+  OpenedText file("a\n\n  7 x");
+  file.in->line = 4294967295;
+  file.in->column = 4294967294;
+  struct Expected {
+    const char* text;
+    std::uint64_t line, column;
+  } expected[] = {{"a", 4294967295, 4294967294}, {"7", 4294967297, 3}, {"x", 4294967297, 5}};
+  for (const Expected& e : expected) {
+    ASSERT_EQ(next_token(*file.in, file.error), TokenResult::kToken);
+    EXPECT_EQ(token_text(*file.in), e.text);
+    EXPECT_EQ(file.in->token_line, e.line) << e.text;
+    EXPECT_EQ(file.in->token_column, e.column) << e.text;
+  }
+
+  OpenedText wide("  x y");
+  wide.in->line = 2147483648;
+  wide.in->column = 4294967294;
+  ASSERT_EQ(next_token(*wide.in, wide.error), TokenResult::kToken);
+  ASSERT_EQ(next_token(*wide.in, wide.error), TokenResult::kToken);
+  report_bad_token(*wide.in, "a real", wide.error);
+  EXPECT_STREQ(wide.error.message, "f.txt:2147483648:4294967298: expected a real, found \"y\"");
+}
+
+TEST(NextToken, StopsReadingATokenOnceItIsTooLong) {
+  // A token of 4096 bytes is whole; one of a mebibyte is given up after
+  // 4097 bytes, without reading the rest of it (a file like /dev/zero never
+  // ends its first token).
+  std::string longest(InputStream::kMaxTokenLength, '7');
+  OpenedText file(longest + " " + std::string(1 << 20, '8') + " 9");
+  ASSERT_EQ(next_token(*file.in, file.error), TokenResult::kToken);
+  EXPECT_EQ(file.in->token_length, InputStream::kMaxTokenLength);
+  EXPECT_EQ(token_text(*file.in), longest);
+  ASSERT_EQ(next_token(*file.in, file.error), TokenResult::kToken);
+  ASSERT_EQ(file.in->token_length, InputStream::kMaxTokenLength + 1);
+  EXPECT_EQ(token_text(*file.in), std::string(InputStream::kMaxTokenLength, '8'));
+  EXPECT_LE(lseek(file.in->fd, 0, SEEK_CUR), static_cast<off_t>(2 * InputStream::kBufferSize));
+  report_bad_token(*file.in, "a real", file.error);
+  EXPECT_EQ(std::string(file.error.message),
+            "f.txt:1:4098: expected a real, found a token over 4096 bytes long, \"" +
+                std::string(40, '8') + "...\"");
+
+  auto zero = std::make_unique<InputStream>();
+  ReadError error{};
+  ASSERT_TRUE(open_input(*zero, "/dev/zero", error)) << error.message;
+  ASSERT_EQ(next_token(*zero, error), TokenResult::kToken);
+  EXPECT_EQ(zero->token_length, InputStream::kMaxTokenLength + 1);
+  close_input(*zero);
 }
 
 }  // namespace
