@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,9 @@ void report_read_error(const char* program, const ReadError& error) {
 }  // namespace
 
 int run_generator(const char* program, ModelKind kind) {
+  // Past the file size limit a write then fails with EFBIG and is reported
+  // like any failed write, instead of SIGXFSZ ending the run without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Touching all of the fixed storage up front makes the run's memory the
   // same whatever the size of its input.
   std::memset(&store, 0, sizeof store);

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +112,8 @@ void write_scene(const std::string& directory, const PartList& parts,
 
 namespace {
 
+rlim_t child_file_size_limit = RLIM_INFINITY;
+
 std::string drain(int fd, std::size_t limit) {
   std::string text;
   char chunk[65536];
@@ -139,6 +142,13 @@ RunResult run_program(const std::string& program, const std::string& directory,
   pid_t child = fork();
   if (child == 0) {
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    if (child_file_size_limit != RLIM_INFINITY) {
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = child_file_size_limit;
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     if (chdir(directory.c_str()) != 0) _exit(127);
     dup2(err_fd, 2);
     close(out_pipe[0]);
@@ -169,6 +179,10 @@ RunResult run_program(const std::string& program, const std::string& directory,
   std::remove(err_path.c_str());
   return result;
 }
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) { child_file_size_limit = bytes; }
+
+FileSizeLimit::~FileSizeLimit() { child_file_size_limit = RLIM_INFINITY; }
 
 }  // namespace partsel::testing
 

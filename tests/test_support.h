@@ -61,6 +61,15 @@ RunResult run_program(const std::string& program, const std::string& directory,
                       const std::string& stdout_path = "",
                       std::size_t read_limit = std::string::npos);
 
+// Programs that run_program starts while the object lives run with this
+// soft limit on the size of a file they write (this process keeps its own).
+struct FileSizeLimit {
+  explicit FileSizeLimit(unsigned long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+};
+
 // Implementation of written_text: the writer goes to a temporary file.
 std::string capture_writer(void (*write)(LpWriter&, void*), void* context);
 

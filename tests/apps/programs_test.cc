@@ -1,5 +1,6 @@
 // Runs the built programs in scene directories, as a user would.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
@@ -134,6 +135,49 @@ TEST(Programs, BadInputStopsBeforeAnyOutput) {
       EXPECT_EQ(run.err, name + ": " + c.message + "\n");
     }
   }
+}
+
+TEST(Programs, EndlessInputStopsAtTheFirstTooLongToken) {
+  // /dev/zero holds one token that never ends.
+  const std::string too_long = "a token over 4096 bytes long, \"" + [] {
+    std::string shown;
+    for (int i = 0; i < 40; ++i) shown += "\\x00";
+    return shown;
+  }() + "...\"";
+  struct Case {
+    const char* file;
+    std::string message;
+  } cases[] = {
+      {"mask.txt", "mask.txt:1:1: expected a real for row 1, column 1, found " + too_long},
+      {"part3.txt",
+       "part3.txt:1:1: expected an integer from -2147483648 to 2147483647 for the candidate "
+       "count, found " +
+           too_long},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    testing::write_scene(dir.path, {}, {});
+    std::string path = dir.path + "/" + c.file;
+    std::remove(path.c_str());
+    ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+    RunResult run = run_program(kMip, dir.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "partsel_mip: " + c.message + "\n");
+  }
+}
+
+TEST(Programs, AFileSizeLimitIsAFailedWrite) {
+  TempDir dir;
+  std::string model = dir.path + "/model.lp";
+  RunResult run;
+  {
+    testing::FileSizeLimit limit(100000);
+    run = run_program(kMip, PARTSEL_EXAMPLE_DIR, {}, model);
+  }
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "partsel_mip: cannot write the model: File too large\n");
+  EXPECT_EQ(read_file(model), run_program(kMip, PARTSEL_EXAMPLE_DIR).out.substr(0, 100000));
 }
 
 TEST(Programs, MissingFileSaysWhatIsReadFromWhere) {
