@@ -5,14 +5,21 @@
 //
 //   make_scene [--candidates N] [--seed S] [--clean] [--no-truth] DIR
 //
-// N is the number of candidates per part (1 to 500, default 40). --clean
-// writes the silhouette without noise; --no-truth leaves the true placement
-// out of the candidates. truth.txt names, for each part, its index and the
-// index of its true placement among the candidates (-1 when left out).
+// N is the number of candidates per part (1 to 500, default 40), S a whole
+// number from 0 to 2^64 - 1 (default 1). --clean writes the silhouette
+// without noise; --no-truth leaves the true placement out of the candidates.
+// truth.txt names, for each part, its index and the index of its true
+// placement among the candidates (-1 when left out). DIR is made when it does
+// not exist. The files are written under temporary names and put in place
+// only once all of them are complete, so a failed run leaves no part of a
+// scene behind (and any scene already in DIR as it was).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +28,7 @@
 
 #include "geometry/box_coverage.h"
 #include "model/candidate_store.h"
+#include "model/input_files.h"
 
 namespace {
 
@@ -111,16 +119,45 @@ Candidate distractor(Random& random, int part) {
   return place_limb(x, y, angle, length);
 }
 
-bool write_file(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) {
-    std::fprintf(stderr, "make_scene: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+// A scene file written under a temporary name beside its final one.
+struct PendingFile {
+  std::string path;       // where it ends up
+  std::string temporary;  // "" until written
+};
+
+// Writes `text` to a new temporary file in `directory`, to be renamed to
+// `name` there; false, with a message that names the final path and the
+// reason, when that fails.
+bool write_pending(PendingFile& file, const char* directory, const char* name,
+                   const std::string& text) {
+  file.path = std::string(directory) + "/" + name;
+  std::string temporary = std::string(directory) + "/." + name + ".XXXXXX";
+  int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    std::fprintf(stderr, "make_scene: cannot write %s: %s\n", file.path.c_str(),
+                 std::strerror(errno));
     return false;
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok) std::fprintf(stderr, "make_scene: cannot write %s\n", path.c_str());
-  return ok;
+  file.temporary = temporary;
+  // mkstemp makes the file private; the scene gets the usual mode.
+  mode_t mask = umask(0);
+  umask(mask);
+  int failed = fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+  for (std::size_t done = 0; failed == 0 && done < text.size();) {
+    ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+    if (wrote > 0) {
+      done += static_cast<std::size_t>(wrote);
+    } else if (wrote < 0 && errno != EINTR) {
+      failed = errno;
+    }
+  }
+  if (close(fd) != 0 && failed == 0) failed = errno;
+  if (failed != 0) {
+    std::fprintf(stderr, "make_scene: cannot write %s: %s\n", file.path.c_str(),
+                 std::strerror(failed));
+    return false;
+  }
+  return true;
 }
 
 std::string format(const char* pattern, double a, double b, double c, double d, double e, double f) {
@@ -132,7 +169,28 @@ std::string format(const char* pattern, double a, double b, double c, double d, 
 int usage() {
   std::fprintf(stderr,
                "usage: make_scene [--candidates N] [--seed S] [--clean] [--no-truth] DIR\n"
-               "  N candidates per part, 1 to 500 (default 40); S any whole number (default 1)\n");
+               "  N candidates per part, 1 to 500 (default 40); S a whole number from 0 to\n"
+               "  18446744073709551615 (default 1)\n");
+  return 2;
+}
+
+// A whole number in decimal digits alone (no sign, no blank, no exponent)
+// from `low` to `high`; false when the text is anything else.
+bool parse_whole(const char* text, std::uint64_t low, std::uint64_t high, std::uint64_t& value) {
+  if (*text == '\0') return false;
+  value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    unsigned digit = static_cast<unsigned>(*c - '0');
+    if (value > (high - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return value >= low;
+}
+
+int refuse_argument(const char* option, const char* range, const char* text) {
+  std::fprintf(stderr, "make_scene: %s takes a whole number from %s, not \"%s\"\n", option, range,
+               text);
   return 2;
 }
 
@@ -145,9 +203,15 @@ int main(int argc, char** argv) {
   const char* directory = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--candidates") == 0 && i + 1 < argc) {
-      candidates = std::atoi(argv[++i]);
+      std::uint64_t value;
+      if (!parse_whole(argv[++i], 1, partsel::kMaxCandidates, value)) {
+        return refuse_argument("--candidates", "1 to 500", argv[i]);
+      }
+      candidates = static_cast<int>(value);
     } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
-      seed = std::strtoull(argv[++i], nullptr, 10);
+      if (!parse_whole(argv[++i], 0, UINT64_MAX, seed)) {
+        return refuse_argument("--seed", "0 to 18446744073709551615", argv[i]);
+      }
     } else if (std::strcmp(argv[i], "--clean") == 0) {
       clean = true;
     } else if (std::strcmp(argv[i], "--no-truth") == 0) {
@@ -158,15 +222,18 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (directory == nullptr || candidates < 1 || candidates > partsel::kMaxCandidates) return usage();
-  mkdir(directory, 0777);
+  if (directory == nullptr) return usage();
 
   Random random{seed};
   Pose pose = make_pose(random);
   std::string truth;
+  std::string texts[partsel::kPartCount + 2];  // the part files, mask.txt, truth.txt
   for (int p = 0; p < partsel::kPartCount; ++p) {
     int truth_index = with_truth ? uniform_index(random, candidates) : -1;
-    truth += std::to_string(p) + " " + std::to_string(truth_index) + "\n";
+    truth += std::to_string(p);
+    truth += ' ';
+    truth += std::to_string(truth_index);
+    truth += '\n';
     int near_misses = candidates / 4;
     std::string text = std::to_string(candidates) + "\n";
     for (int k = 0, made = 0; k < candidates; ++k) {
@@ -183,9 +250,7 @@ int main(int argc, char** argv) {
       }
       text += format("%.0f %.0f %.0f %.0f %.6f %.4f\n", c.x1, c.y1, c.x2, c.y2, c.angle, c.score);
     }
-    if (!write_file(std::string(directory) + "/" + "part" + std::to_string(p + 1) + ".txt", text)) {
-      return 1;
-    }
+    texts[p] = text;
   }
 
   std::string mask;
@@ -212,7 +277,43 @@ int main(int argc, char** argv) {
       mask += column == partsel::kGridSize ? "\n" : " ";
     }
   }
-  bool ok = write_file(std::string(directory) + "/mask.txt", mask) &&
-            write_file(std::string(directory) + "/truth.txt", truth);
-  return ok ? 0 : 1;
+  texts[partsel::kPartCount] = mask;
+  texts[partsel::kPartCount + 1] = truth;
+
+  // Past the file size limit a write fails with EFBIG and is reported,
+  // instead of SIGXFSZ ending the run with its files half written.
+  std::signal(SIGXFSZ, SIG_IGN);
+  bool made_directory = mkdir(directory, 0777) == 0;
+  if (!made_directory) {
+    int reason = errno;
+    struct stat status;
+    if (reason != EEXIST || stat(directory, &status) != 0 || !S_ISDIR(status.st_mode)) {
+      std::fprintf(stderr, "make_scene: cannot make the directory %s: %s\n", directory,
+                   std::strerror(reason));
+      return 1;
+    }
+  }
+  PendingFile files[partsel::kPartCount + 2];
+  bool ok = true;
+  for (int f = 0; f < partsel::kPartCount + 2 && ok; ++f) {
+    const char* name = f < partsel::kPartCount    ? partsel::candidate_file_name(f)
+                       : f == partsel::kPartCount ? partsel::kMaskFileName
+                                                  : "truth.txt";
+    ok = write_pending(files[f], directory, name, texts[f]);
+  }
+  for (int f = 0; f < partsel::kPartCount + 2 && ok; ++f) {
+    if (rename(files[f].temporary.c_str(), files[f].path.c_str()) != 0) {
+      std::fprintf(stderr, "make_scene: cannot write %s: %s\n", files[f].path.c_str(),
+                   std::strerror(errno));
+      ok = false;
+    } else {
+      files[f].temporary.clear();
+    }
+  }
+  if (ok) return 0;
+  for (const PendingFile& file : files) {
+    if (!file.temporary.empty()) unlink(file.temporary.c_str());
+  }
+  if (made_directory) rmdir(directory);
+  return 1;
 }
