@@ -41,8 +41,13 @@ int main(int argc, char** argv) {
       options.kind = ModelKind::kRelaxation;
     } else if (std::strcmp(argv[i], "--engine") == 0 && i + 1 < argc) {
       const char* engine = argv[++i];
-      if (std::strcmp(engine, "cbc") != 0) return usage();
-      options.engine = Engine::kCbc;
+      if (std::strcmp(engine, "exact") == 0) {
+        options.engine = Engine::kExact;
+      } else if (std::strcmp(engine, "cbc") == 0) {
+        options.engine = Engine::kCbc;
+      } else {
+        return usage();
+      }
     } else if (std::strcmp(argv[i], "--time-limit") == 0 && i + 1 < argc) {
       char* end = nullptr;
       options.time_limit_seconds = std::strtod(argv[++i], &end);

@@ -67,6 +67,7 @@ std::string format_pose_table(const SceneSolution& solution, const CandidateStor
   text += format("link costs      %.10g\n", solution.link_costs);
   text += format("credited cells  %.10g\n", solution.credited_cells);
   text += format("status          %s\n", solution.status.c_str());
+  if (solution.nodes > 0) text += format("search nodes    %ld\n", solution.nodes);
   text += format("solve time      %.3f s\n", solution.solve_seconds);
   return text;
 }
@@ -90,9 +91,9 @@ std::string format_pose_json(const SceneSolution& solution, const CandidateStore
   }
   text += format(
       "],\n \"objective\": %.17g, \"bound\": %.17g, \"gap\": %.17g, \"link_costs\": %.17g, "
-      "\"credited_cells\": %.17g, \"status\": \"%s\", \"solve_seconds\": %.6f}\n",
+      "\"credited_cells\": %.17g, \"status\": \"%s\", \"nodes\": %ld, \"solve_seconds\": %.6f}\n",
       solution.objective, solution.bound, solution.gap, solution.link_costs,
-      solution.credited_cells, solution.status.c_str(), solution.solve_seconds);
+      solution.credited_cells, solution.status.c_str(), solution.nodes, solution.solve_seconds);
   return text;
 }
 

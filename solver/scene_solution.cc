@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "solver/cbc_solver.h"
+#include "solver/exact_solver.h"
 
 namespace partsel {
 
@@ -13,6 +14,10 @@ double relative_gap(double objective, double bound) {
 
 bool solve_scene(const CandidateStore& store, const MaskGrid& mask, const SolveOptions& options,
                  SceneSolution& solution, std::string& error) {
+  // The exact engine solves the integer model; the relaxation goes to CBC.
+  if (options.engine == Engine::kExact && options.kind == ModelKind::kInteger) {
+    return solve_exactly(store, mask, options, solution, error);
+  }
   return solve_with_cbc(store, mask, options, solution, error);
 }
 

@@ -1,0 +1,79 @@
+#include "solver/pose_heuristic.h"
+
+#include <cmath>
+
+namespace partsel {
+namespace {
+
+void count_cover(const SceneFigures& scene, int part, int candidate, int step, PoseWork& work) {
+  const CoverLists& covers = scene.covers[part];
+  for (int j = covers.start[candidate]; j < covers.start[candidate + 1]; ++j) {
+    work.cover_count[covers.cells[j]] += step;
+  }
+}
+
+// The credited cells of candidate k of `part` that no other chosen box
+// covers, with the part's own pick taken out of the counts.
+int own_cells(const SceneFigures& scene, int part, int candidate, const PoseWork& work) {
+  const CoverLists& covers = scene.covers[part];
+  int own = 0;
+  for (int j = covers.start[candidate]; j < covers.start[candidate + 1]; ++j) {
+    own += work.cover_count[covers.cells[j]] == 0;
+  }
+  return own;
+}
+
+// The cost of the links that touch `part` when it takes candidate k.
+double links_of(const SceneFigures& scene, const int* pose, int part, int k) {
+  double sum = 0;
+  for (int i = 0; i < kChainCount; ++i) {
+    const int m = kProximalParts[i];
+    const LinkMatrix& root = scene.root_links[i];
+    const LinkMatrix& chain = scene.chain_links[i];
+    if (!root.cost.empty() && part == kRootPart) sum += root.row(k)[pose[m]];
+    if (!root.cost.empty() && part == m) sum += root.row(pose[kRootPart])[k];
+    if (!chain.cost.empty() && part == m) sum += chain.row(k)[pose[m + 1]];
+    if (!chain.cost.empty() && part == m + 1) sum += chain.row(pose[m])[k];
+  }
+  return sum;
+}
+
+}  // namespace
+
+double pose_objective(const SceneFigures& scene, const int* pose, PoseWork& work) {
+  work.cover_count.assign(static_cast<std::size_t>(scene.coverable_cells), 0);
+  for (int p = 0; p < kPartCount; ++p) {
+    if (scene.count[p] > 0) count_cover(scene, p, pose[p], 1, work);
+  }
+  int credited = scene.uncoverable_cells;
+  for (int count : work.cover_count) credited += count > 0;
+  return sum_link_costs(scene, pose) - 20.0 * credited;
+}
+
+double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work) {
+  double objective = pose_objective(scene, pose, work);
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (int p = 0; p < kPartCount; ++p) {
+      if (scene.count[p] < 2) continue;
+      count_cover(scene, p, pose[p], -1, work);
+      int best = pose[p];
+      double best_value = links_of(scene, pose, p, best) - 20.0 * own_cells(scene, p, best, work);
+      // Only a clear gain moves the pose, so rounding cannot make it cycle.
+      const double margin = 1e-9 * std::fmax(1, std::fabs(objective));
+      for (int k = 0; k < scene.count[p]; ++k) {
+        double value = links_of(scene, pose, p, k) - 20.0 * own_cells(scene, p, k, work);
+        if (value < best_value - margin) best_value = value, best = k;
+      }
+      count_cover(scene, p, best, 1, work);
+      if (best != pose[p]) {
+        pose[p] = best;
+        moved = true;
+      }
+    }
+    if (moved) objective = pose_objective(scene, pose, work);
+  }
+  return objective;
+}
+
+}  // namespace partsel

@@ -1,0 +1,28 @@
+// Poses and their exact objective: the credit of a cell counted once
+// however many chosen boxes cover it. The search's upper bounds come from
+// here.
+#pragma once
+
+#include <vector>
+
+#include "solver/scene_figures.h"
+
+namespace partsel {
+
+// Scratch for evaluating and improving poses of one scene; a pose gives
+// every part with candidates one of them (scene indices) and -1 to the
+// others.
+struct PoseWork {
+  std::vector<int> cover_count;  // per coverable cell, by the pose in hand
+};
+
+// The objective of `pose`, summed as evaluate_pose sums it.
+double pose_objective(const SceneFigures& scene, const int* pose, PoseWork& work);
+
+// Moves one part at a time to its best candidate given the others, as long
+// as a move lowers the objective by more than rounding could account for;
+// returns the objective of the pose it ends with. The moves are tried in a
+// fixed order, so the result depends on nothing but the pose it starts from.
+double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work);
+
+}  // namespace partsel

@@ -1,0 +1,322 @@
+#include "solver/pose_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "solver/pose_heuristic.h"
+#include "solver/tree_bound.h"
+
+namespace partsel {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kMaxMultiplier = 20;
+
+// A node's poses are few enough to try one by one below this many.
+constexpr double kEnumerationLimit = 256;
+
+struct Node {
+  std::vector<int> members[kPartCount];
+  double bound = -kInfinity;         // from the node it was split from
+  std::vector<double> multipliers;   // where its parent's steps ended
+};
+
+struct Leaf {
+  int pose[kPartCount];
+  double objective;
+};
+
+// How the multipliers move at one node.
+struct StepPlan {
+  int iterations;
+  int patience;  // steps without a better bound before the step halves
+};
+constexpr StepPlan kFirstNodePlan = {400, 12};
+constexpr StepPlan kLaterNodePlan = {150, 8};
+constexpr double kSmallestStepScale = 1.0 / 1024;
+
+struct Search {
+  const SceneFigures& scene;
+  const SearchLimits& limits;
+
+  double upper = kInfinity;  // the best objective of any pose found
+  int upper_pose[kPartCount] = {};
+  // Leaves within the tolerance of `upper`, in the order visited; the first
+  // is the answer once the search is done.
+  std::vector<Leaf> leaves;
+  // The lowest bound that let a node or a candidate go while a leaf was
+  // kept: the proof reaches no further than that.
+  double dropped_floor = kInfinity;
+
+  std::vector<Node> stack;
+  Subproblem sub;
+  TreeBound bound;
+  PoseWork pose_work;
+  std::vector<int> counts;
+  std::vector<double> gradient;
+  int last_offered[kPartCount] = {};
+  bool stopped = false;
+  long nodes = 0;
+  long evaluations = 0;
+
+  Search(const SceneFigures& s, const SearchLimits& l) : scene(s), limits(l) {
+    std::fill(std::begin(last_offered), std::end(last_offered), -2);
+  }
+};
+
+bool limit_reached(Search& search) {
+  if ((search.limits.stop != nullptr && *search.limits.stop != 0) ||
+      std::chrono::steady_clock::now() >= search.limits.deadline) {
+    search.stopped = true;
+  }
+  return search.stopped;
+}
+
+void lower_upper(Search& search, const int* pose, double objective) {
+  if (!(objective < search.upper)) return;
+  search.upper = objective;
+  std::copy(pose, pose + kPartCount, search.upper_pose);
+  const double limit = objective + objective_tolerance(objective);
+  std::erase_if(search.leaves, [&](const Leaf& leaf) { return leaf.objective > limit; });
+}
+
+// Whether no pose with bound `value` can matter: none can come within the
+// tolerance of the best pose found, or none can be better than the first
+// kept leaf by more than the tolerance, and every pose still to come lies
+// after that leaf in the visiting order.
+bool can_drop(Search& search, double value) {
+  if (value > search.upper + objective_tolerance(search.upper)) return true;
+  if (!search.leaves.empty() && search.leaves.front().objective <= value + objective_tolerance(value)) {
+    search.dropped_floor = std::min(search.dropped_floor, value);
+    return true;
+  }
+  return false;
+}
+
+void record_leaf(Search& search, const int* pose) {
+  double objective = pose_objective(search.scene, pose, search.pose_work);
+  lower_upper(search, pose, objective);
+  if (objective <= search.upper + objective_tolerance(search.upper)) {
+    Leaf leaf;
+    std::copy(pose, pose + kPartCount, leaf.pose);
+    leaf.objective = objective;
+    search.leaves.push_back(leaf);
+  }
+}
+
+void scene_pose(const Search& search, const int* positions, int* pose) {
+  for (int p = 0; p < kPartCount; ++p) {
+    pose[p] = search.sub.members[p].empty() ? -1 : search.sub.members[p][positions[p]];
+  }
+}
+
+// Tries a pose the bound found, improved one part at a time, as the best.
+void offer_pose(Search& search, const int* pose) {
+  if (std::equal(pose, pose + kPartCount, search.last_offered)) return;
+  std::copy(pose, pose + kPartCount, search.last_offered);
+  int improved[kPartCount];
+  std::copy(pose, pose + kPartCount, improved);
+  double objective = improve_pose(search.scene, improved, search.pose_work);
+  lower_upper(search, improved, objective);
+}
+
+double pose_count(const Subproblem& sub) {
+  double count = 1;
+  for (const auto& members : sub.members) count *= members.empty() ? 1 : static_cast<double>(members.size());
+  return count;
+}
+
+// Every pose of the node, in the visiting order: part 0's candidate
+// changes slowest.
+void enumerate_poses(Search& search) {
+  int positions[kPartCount] = {};
+  for (;;) {
+    int pose[kPartCount];
+    scene_pose(search, positions, pose);
+    record_leaf(search, pose);
+    int p = kPartCount - 1;
+    for (; p >= 0; --p) {
+      int size = static_cast<int>(search.sub.members[p].size());
+      if (size > 0 && ++positions[p] < size) break;
+      positions[p] = 0;
+    }
+    if (p < 0) return;
+  }
+}
+
+// The step from a bound's pose: a cell covered by none of its boxes asks
+// for a larger multiplier (while the cell is worth crediting), one covered
+// twice or more for a smaller one. Steps that the limits 0 and 20 would
+// cancel are left out.
+double find_gradient(Search& search, const double* multipliers) {
+  const int cells = search.scene.coverable_cells;
+  search.counts.assign(static_cast<std::size_t>(cells), 0);
+  for (int p = 0; p < kPartCount; ++p) {
+    if (search.sub.members[p].empty()) continue;
+    const CoverLists& covers = search.sub.covers[p];
+    const int k = search.bound.argmin[p];
+    for (int j = covers.start[k]; j < covers.start[k + 1]; ++j) ++search.counts[covers.cells[j]];
+  }
+  search.gradient.resize(static_cast<std::size_t>(cells));
+  double norm = 0;
+  for (int c = 0; c < cells; ++c) {
+    const int count = search.counts[c];
+    const double credited = multipliers[c] < kMaxMultiplier || count > 0 ? 1 : 0;
+    double g = credited - count;
+    if ((g < 0 && multipliers[c] <= 0) || (g > 0 && multipliers[c] >= kMaxMultiplier)) g = 0;
+    search.gradient[c] = g;
+    norm += g * g;
+  }
+  return norm;
+}
+
+// Subgradient steps on the node's multipliers, aimed at the best objective
+// found so far; keeps the best bound reached and its multipliers.
+void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& multipliers,
+                 double& best_bound, std::vector<double>& best_multipliers) {
+  double scale = 1;
+  int idle = 0;
+  for (int iteration = 0; iteration < plan.iterations; ++iteration) {
+    // The first bound is always found, so that a stopped search has one.
+    if (search.evaluations > 0 && limit_reached(search)) return;
+    compute_tree_bound(search.scene, search.sub, multipliers.data(), false, search.bound);
+    ++search.evaluations;
+    const double value = search.bound.value;
+    int pose[kPartCount];
+    scene_pose(search, search.bound.argmin, pose);
+    offer_pose(search, pose);
+    if (value > best_bound) {
+      best_bound = value;
+      best_multipliers = multipliers;
+      idle = 0;
+    } else if (++idle >= plan.patience) {
+      scale *= 0.5;
+      idle = 0;
+      if (scale < kSmallestStepScale) return;
+    }
+    if (can_drop(search, best_bound)) return;
+    const double gap = search.upper - value;
+    if (gap <= objective_tolerance(search.upper)) return;
+    const double norm = find_gradient(search, multipliers.data());
+    // No step left: the bound's pose covers each cell as the bound prices it.
+    if (norm == 0) return;
+    const double step = scale * gap / norm;
+    for (int c = 0; c < search.scene.coverable_cells; ++c) {
+      multipliers[c] = std::clamp(multipliers[c] + step * search.gradient[c], 0.0, kMaxMultiplier);
+    }
+  }
+}
+
+// Drops the candidates whose min-marginal rules them out; false when a part
+// is left without any, so that the node holds no pose that matters.
+bool drop_candidates(Search& search, bool& dropped) {
+  dropped = false;
+  for (int p = 0; p < kPartCount; ++p) {
+    std::vector<int>& members = search.sub.members[p];
+    if (members.empty()) continue;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      if (!can_drop(search, search.bound.min_marginal[p][k])) members[kept++] = members[k];
+    }
+    if (kept < members.size()) dropped = true;
+    members.resize(kept);
+    if (kept == 0) return false;
+  }
+  return true;
+}
+
+void process_node(Search& search, Node& node) {
+  ++search.nodes;
+  if (can_drop(search, node.bound)) return;
+  for (int p = 0; p < kPartCount; ++p) search.sub.members[p] = std::move(node.members[p]);
+  gather_subproblem(search.scene, search.sub);
+  std::vector<double> multipliers = std::move(node.multipliers);
+  std::vector<double> best_multipliers = multipliers;
+  double best_bound = node.bound;
+  const StepPlan& plan = search.nodes == 1 ? kFirstNodePlan : kLaterNodePlan;
+  for (;;) {
+    if (pose_count(search.sub) <= kEnumerationLimit) {
+      enumerate_poses(search);
+      return;
+    }
+    raise_bound(search, plan, multipliers, best_bound, best_multipliers);
+    if (search.stopped) {
+      node.bound = best_bound;
+      return;
+    }
+    if (can_drop(search, best_bound)) return;
+    compute_tree_bound(search.scene, search.sub, best_multipliers.data(), true, search.bound);
+    ++search.evaluations;
+    bool dropped = false;
+    if (!drop_candidates(search, dropped)) return;
+    if (!dropped) break;
+    gather_subproblem(search.scene, search.sub);
+    multipliers = best_multipliers;
+  }
+
+  // Split the first part with a choice left into its lower and upper
+  // candidates; the lower half is visited first.
+  int part = 0;
+  while (search.sub.members[part].size() < 2) ++part;
+  const std::vector<int>& members = search.sub.members[part];
+  const std::size_t half = members.size() / 2;
+  Node lower, upper;
+  for (int p = 0; p < kPartCount; ++p) {
+    if (p == part) {
+      lower.members[p].assign(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(half));
+      upper.members[p].assign(members.begin() + static_cast<std::ptrdiff_t>(half), members.end());
+    } else {
+      lower.members[p] = upper.members[p] = search.sub.members[p];
+    }
+  }
+  lower.bound = upper.bound = best_bound;
+  lower.multipliers = best_multipliers;
+  upper.multipliers = std::move(best_multipliers);
+  search.stack.push_back(std::move(upper));
+  search.stack.push_back(std::move(lower));
+}
+
+}  // namespace
+
+double objective_tolerance(double objective) { return 1e-9 * std::fmax(1, std::fabs(objective)); }
+
+void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, SearchResult& result) {
+  Search search(scene, limits);
+  // A first pose, so that a search stopped at once still has one.
+  int first[kPartCount];
+  for (int p = 0; p < kPartCount; ++p) first[p] = scene.count[p] > 0 ? 0 : -1;
+  offer_pose(search, first);
+  Node root;
+  for (int p = 0; p < kPartCount; ++p) {
+    root.members[p].resize(static_cast<std::size_t>(scene.count[p]));
+    for (int k = 0; k < scene.count[p]; ++k) root.members[p][k] = k;
+  }
+  // Every cell starts fully credited to every box that covers it, which
+  // prices a pose exactly wherever its boxes do not overlap.
+  root.multipliers.assign(static_cast<std::size_t>(scene.coverable_cells), kMaxMultiplier);
+  search.stack.push_back(std::move(root));
+  double open_floor = kInfinity;  // the lowest bound of the nodes left open
+  while (!search.stack.empty()) {
+    Node node = std::move(search.stack.back());
+    search.stack.pop_back();
+    process_node(search, node);
+    if (search.stopped) {
+      open_floor = node.bound;
+      for (const Node& open : search.stack) open_floor = std::min(open_floor, open.bound);
+      break;
+    }
+  }
+
+  result.nodes = search.nodes;
+  result.bound_evaluations = search.evaluations;
+  result.complete = !search.stopped;
+  const int* pose = search.upper_pose;
+  if (result.complete && !search.leaves.empty()) pose = search.leaves.front().pose;
+  std::copy(pose, pose + kPartCount, result.pose);
+  result.objective = pose_objective(scene, result.pose, search.pose_work);
+  result.bound = std::min({search.upper, search.dropped_floor, open_floor, result.objective});
+}
+
+}  // namespace partsel

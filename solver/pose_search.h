@@ -1,0 +1,41 @@
+// Branch and bound over the candidate sets of the parts, with the tree
+// bound of tree_bound.h at every node, its multipliers improved by
+// subgradient steps, and candidates dropped where a bound rules them out.
+//
+// The pose it returns is the first, in the order of the candidates of part
+// 0, then of part 1, and so on, among the poses whose objective lies within
+// the tolerance of the best: the nodes are split by candidate index and
+// visited in that order, and a node is dropped only when its bound shows
+// that it holds no pose within the tolerance of the best, or only poses
+// later than one that already is.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+
+#include "solver/scene_figures.h"
+
+namespace partsel {
+
+// Two objectives closer than this are taken as equal: 1e-9 of the larger
+// of 1 and the objective's magnitude. It also covers the rounding of every
+// bound the search finds, which is far smaller.
+double objective_tolerance(double objective);
+
+struct SearchLimits {
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  const volatile std::sig_atomic_t* stop = nullptr;
+};
+
+struct SearchResult {
+  int pose[kPartCount] = {};  // scene indices, -1 for a part without candidates
+  double objective = 0;
+  double bound = 0;      // no pose has a lower objective
+  bool complete = false; // false when a limit stopped the search
+  long nodes = 0;
+  long bound_evaluations = 0;
+};
+
+void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, SearchResult& result);
+
+}  // namespace partsel

@@ -1,0 +1,68 @@
+// What the exact engine needs of a scene, found once before the search:
+// every link cost as the model's text states it, and the positive cells
+// that each candidate's box covers.
+#pragma once
+
+#include <vector>
+
+#include "model/candidate_store.h"
+#include "model/mask_grid.h"
+
+namespace partsel {
+
+// The costs of the links between the candidates of a parent part (rows)
+// and those of a child part (columns), row by row.
+struct LinkMatrix {
+  int rows = 0, columns = 0;
+  std::vector<double> cost;
+  const double* row(int r) const { return cost.data() + static_cast<std::size_t>(r) * columns; }
+};
+
+// For each candidate of one part, the cells its box covers: the ids of
+// candidate k are cells[start[k]] .. cells[start[k + 1] - 1], rising.
+struct CoverLists {
+  std::vector<int> start{0};
+  std::vector<int> cells;
+};
+
+// The four limb chains, in the order the objective walks them: chain i has
+// proximal part kProximalParts[i] and distal part kProximalParts[i] + 1.
+constexpr int kChainCount = 4;
+
+struct SceneFigures {
+  int count[kPartCount] = {};  // candidates of each part, 0 for an empty part
+  // A matrix is empty when either of its parts is; the model then has no
+  // such links. Root links: [root candidate][proximal candidate].
+  LinkMatrix root_links[kChainCount];
+  LinkMatrix chain_links[kChainCount];  // [proximal candidate][distal candidate]
+  CoverLists covers[kPartCount];
+  // Positive cells that some candidate covers get the ids 0, 1, ... in the
+  // grid's order. The others have no coverage row, and the model credits
+  // them whatever is chosen.
+  int coverable_cells = 0;
+  int uncoverable_cells = 0;
+  std::vector<int> cell_column, cell_row;  // of each coverable cell
+};
+
+void find_scene_figures(const CandidateStore& store, const MaskGrid& mask, SceneFigures& figures);
+
+// The value that the model's six-digit text of `cost` reads back as: the
+// cost a reader of the text works with, for each of costs[0 .. count - 1],
+// in place.
+void round_to_written_costs(double* costs, int count);
+
+// The objective of a pose, pick[p] being a candidate of every part that has
+// any: the link costs added in the objective's order (root link, then chain
+// link, of parts 2, 4, 6 and 8), minus 20 for every credited cell.
+struct PoseValue {
+  double objective = 0;
+  double link_costs = 0;
+  int credited_cells = 0;
+};
+
+PoseValue evaluate_pose(const SceneFigures& figures, const int* pick);
+
+// The link costs of a pose alone, added in that order.
+double sum_link_costs(const SceneFigures& figures, const int* pick);
+
+}  // namespace partsel

@@ -1,0 +1,59 @@
+// A lower bound on the objective of every pose drawn from given candidate
+// sets, by Lagrangian relaxation of the coverage rows.
+//
+// With a multiplier 0 <= l_c <= 20 for each coverable cell c, the credit of
+// the cells moves onto the candidates: candidate k earns l_c for every cell
+// it covers, and each cell adds min(0, l_c - 20) once. Every pose's
+// objective is at least what that gives it (a cell covered by one chosen box
+// is priced exactly, one covered twice is paid twice at most l_c each, and
+// one covered by none is priced at most), and what is left is a sum of link
+// costs and per-candidate terms over the tree of parts, whose minimum a
+// dynamic program finds exactly:
+//
+//   root  0 -- tether -- 1
+//         0 -- root link -- m -- chain link -- m + 1    for m = 2, 4, 6, 8
+//
+// A part whose parent has no candidates hangs from nothing, and its
+// subtree is minimised on its own.
+#pragma once
+
+#include <vector>
+
+#include "solver/scene_figures.h"
+
+namespace partsel {
+
+// The candidates still allowed for each part (indices into the scene,
+// rising), and the scene's figures cut down to them.
+struct Subproblem {
+  std::vector<int> members[kPartCount];
+  LinkMatrix root_links[kChainCount];
+  LinkMatrix chain_links[kChainCount];
+  CoverLists covers[kPartCount];
+};
+
+// Cuts `scene` down to the members already set in `sub`.
+void gather_subproblem(const SceneFigures& scene, Subproblem& sub);
+
+// The subproblem for all candidates of the scene.
+void make_full_subproblem(const SceneFigures& scene, Subproblem& sub);
+
+// The messages of the dynamic program and its results, kept between calls
+// so that nothing is allocated per bound.
+struct TreeBound {
+  double value = 0;                         // the bound
+  int argmin[kPartCount] = {};              // a pose that attains it, as positions in members
+  std::vector<double> unary[kPartCount];    // -(sum of l over the cells a candidate covers)
+  std::vector<double> belief[kPartCount];   // best of the subtree below, per candidate
+  std::vector<double> up_message[kPartCount];  // what part p's subtree adds to its parent's candidates
+  std::vector<double> min_marginal[kPartCount];  // the bound with the part fixed to a candidate
+  std::vector<double> scratch;
+};
+
+// The bound for `multipliers` (one per coverable cell, each in [0, 20]),
+// with one pose that attains it. With `want_min_marginals` it also finds,
+// for every candidate, the bound over the poses that use it.
+void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const double* multipliers,
+                        bool want_min_marginals, TreeBound& bound);
+
+}  // namespace partsel
