@@ -20,7 +20,7 @@ enum class Engine {
 
 struct SolveOptions {
   ModelKind kind = ModelKind::kInteger;
-  Engine engine = Engine::kCbc;
+  Engine engine = Engine::kExact;
   // The search stops with the best pose found so far once this many
   // seconds have passed, or as soon as *stop (when given) is non-zero, as a
   // signal handler may set it.

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -277,6 +279,32 @@ double best_objective(const CandidateStore& store, const MaskGrid& mask, int* be
     }
     if (p == kPartCount) return best;
   }
+}
+
+double first_best_pose(const CandidateStore& store, const MaskGrid& mask, int* pose) {
+  ObjectiveTables tables = make_tables(store, mask);
+  auto n = [&](int p) { return store.count[p] > 0 ? static_cast<int>(store.count[p]) : 0; };
+  auto next = [&](int* choice) {
+    for (int p = kPartCount - 1; p >= 0; --p) {
+      if (++choice[p] < n(p)) return true;
+      choice[p] = 0;
+    }
+    return false;
+  };
+  std::vector<double> objectives;  // in the order described
+  int choice[kPartCount] = {};
+  do {
+    objectives.push_back(evaluate_with(tables, store, choice));
+  } while (next(choice));
+  const double best = *std::min_element(objectives.begin(), objectives.end());
+  const double limit = best + 1e-9 * std::max(1.0, std::fabs(best));
+  std::fill(choice, choice + kPartCount, 0);
+  for (double objective : objectives) {
+    if (objective <= limit) break;
+    next(choice);
+  }
+  for (int p = 0; p < kPartCount; ++p) pose[p] = n(p) > 0 ? choice[p] : -1;
+  return evaluate_with(tables, store, choice);
 }
 
 void load_scene(const std::string& directory, CandidateStore& store, MaskGrid& mask) {

@@ -92,6 +92,12 @@ double evaluate_choice(const CandidateStore& store, const MaskGrid& mask, const 
 // The smallest objective over every combination, and the choice that gives it.
 double best_objective(const CandidateStore& store, const MaskGrid& mask, int* best_choice);
 
+// The first pose, in the order in which part 0's candidate changes slowest,
+// whose objective lies within 1e-9 of the best (relative to the best's
+// magnitude, at least 1), found by trying every combination; its objective.
+// pose[p] is -1 for a part without candidates.
+double first_best_pose(const CandidateStore& store, const MaskGrid& mask, int* pose);
+
 // Loads a scene directory into stores (aborts the test binary on bad input).
 void load_scene(const std::string& directory, CandidateStore& store, MaskGrid& mask);
 
