@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/progress_line.h"
 #include "model/input_files.h"
 #include "solver/pose_report.h"
 #include "solver/scene_solution.h"
@@ -82,15 +83,20 @@ int main(int argc, char** argv) {
 
   SceneSolution solution;
   std::string reason;
-  if (!solve_scene(*store, *mask, options, solution, reason)) {
+  ProgressLine progress;
+  progress.program = "partsel_solve";
+  start_progress_line(progress);
+  bool solved = solve_scene(*store, *mask, options, solution, reason);
+  stop_progress_line(progress);
+  if (!solved) {
     std::fprintf(stderr, "partsel_solve: %s: %s\n", directory, reason.c_str());
     return 1;
   }
-  std::string report = json ? format_pose_json(solution, *store) : format_pose_table(solution, *store);
+  std::string report = json ? format_pose_json(solution, *store, directory) : format_pose_table(solution, *store);
   std::fputs(report.c_str(), stdout);
   if (picture != nullptr) {
     std::FILE* file = std::fopen(picture, "w");
-    std::string svg = draw_pose_picture(solution, *store, *mask);
+    std::string svg = draw_pose_picture(solution, *store, *mask, directory);
     bool ok = file != nullptr && std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
     if (file != nullptr) ok = std::fclose(file) == 0 && ok;
     if (!ok) {

@@ -4,7 +4,6 @@
 #include <CbcSolver.hpp>
 #include <OsiClpSolverInterface.hpp>
 #include <fcntl.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,17 +88,6 @@ bool write_portable_copy(int from, int to, int& rows, std::string& error) {
     }
     if (got == 0) return true;
   }
-}
-
-// Progress on standard error while a solve runs long.
-volatile sig_atomic_t progress_ticks = 0;
-
-void report_progress(int) {
-  progress_ticks = progress_ticks + 1;
-  char message[64];
-  int size = std::snprintf(message, sizeof message, "partsel_solve: still solving, %d s\n",
-                           2 * static_cast<int>(progress_ticks));
-  if (size > 0) (void)!write(2, message, static_cast<std::size_t>(size));
 }
 
 // CBC writes its messages to standard output; they are kept apart from ours.
@@ -198,12 +186,6 @@ bool solve_with_cbc(const CandidateStore& store, const MaskGrid& mask, const Sol
   }
   arguments.push_back("-solve");
   arguments.push_back("-quit");
-  progress_ticks = 0;
-  struct sigaction action {};
-  action.sa_handler = report_progress;
-  sigaction(SIGALRM, &action, nullptr);
-  itimerval every_two_seconds{{2, 0}, {2, 0}};
-  setitimer(ITIMER_REAL, &every_two_seconds, nullptr);
   auto started = std::chrono::steady_clock::now();
   {
     QuietStandardOutput quiet;
@@ -211,8 +193,6 @@ bool solve_with_cbc(const CandidateStore& store, const MaskGrid& mask, const Sol
   }
   solution.solve_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  itimerval off{};
-  setitimer(ITIMER_REAL, &off, nullptr);
 
   if (model.isProvenInfeasible()) {
     error = "the model is infeasible";

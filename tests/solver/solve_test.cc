@@ -214,7 +214,9 @@ TEST(PartselSolve, PrintsTheTableTheJsonAndThePicture) {
   testing::RunResult json =
       testing::run_program(PARTSEL_SOLVE_PATH, "/", {"--json", "--picture", picture, dir.path});
   EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out.substr(0, 40), "{\"model\": \"integer\", \"engine\": \"exact\", ");
+  EXPECT_EQ(json.out.substr(0, 63 + dir.path.size()),
+            "{\"scene\": \"" + dir.path + "\", \"model\": \"integer\", \"engine\": \"cbc\", \"parts\": [")
+      << json.out;
   EXPECT_NE(json.out.find("\"status\": \"optimal\""), std::string::npos);
   std::vector<int> truth = truth_of(dir.path);
   EXPECT_NE(json.out.find("{\"part\": 0, \"role\": \"root\", \"candidate\": " + std::to_string(truth[0]) + ","),
