@@ -215,7 +215,7 @@ TEST(PartselSolve, PrintsTheTableTheJsonAndThePicture) {
       testing::run_program(PARTSEL_SOLVE_PATH, "/", {"--json", "--picture", picture, dir.path});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out.substr(0, 63 + dir.path.size()),
-            "{\"scene\": \"" + dir.path + "\", \"model\": \"integer\", \"engine\": \"cbc\", \"parts\": [")
+            "{\"scene\": \"" + dir.path + "\", \"model\": \"integer\", \"engine\": \"exact\", \"parts\": [")
       << json.out;
   EXPECT_NE(json.out.find("\"status\": \"optimal\""), std::string::npos);
   std::vector<int> truth = truth_of(dir.path);
