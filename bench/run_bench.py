@@ -2,8 +2,9 @@
 """Benchmark of the two generators against the output floor.
 
 Makes full-size scenes with the scene generator, checks that the programs
-under test write byte for byte what the plain build of the same source
-writes, then times the floor and both programs to a null device, to a file
+under test write byte for byte what the plain reference writer of the tests
+writes (partsel_reference: straight loops, printf, no buffer of its own),
+then times the floor and both programs to a null device, to a file
 and into a pipe, interleaved, and prints medians, ratios to the floor, peak
 resident memory, time per output MiB at several sizes and instructions per
 output byte (valgrind's callgrind).
@@ -137,10 +138,11 @@ def main():
             if not 300 <= positive <= 600:
                 sys.exit(f"seed {seed}: {positive} positive cells, outside 300 to 600")
             for program in PROGRAMS:
-                expected = digest([str(plain / program)], directory)
+                reference = [str(plain / "partsel_reference")] + (["--relax"] if program == "partsel_relax" else [])
+                expected = digest(reference, directory)
                 got = digest([str(timed / program)], directory)
                 if expected != got:
-                    sys.exit(f"{timed / program} writes other bytes than the plain build for seed {seed}")
+                    sys.exit(f"{timed / program} writes other bytes than the reference writer for seed {seed}")
                 model = directory / f"{program}.lp"
                 with open(model, "wb") as out:
                     subprocess.run([str(plain / program)], cwd=directory, stdout=out, check=True)

@@ -1,15 +1,20 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,20 +50,108 @@ std::unique_ptr<MaskGrid> make_mask(std::initializer_list<std::pair<int, int>> p
   return mask;
 }
 
-std::string capture_writer(void (*write)(LpWriter&, void*), void* context) {
-  std::FILE* file = std::tmpfile();
-  if (file == nullptr) throw std::runtime_error("tmpfile failed");
-  auto writer = std::make_unique<LpWriter>();
-  writer->fd = fileno(file);
-  write(*writer, context);
-  flush_output(*writer);
+namespace {
+
+// A writer with guard bytes right after its buffer's slack.
+struct GuardedWriter {
+  LpWriter writer;
+  unsigned char guard[1 << 16];
+};
+constexpr unsigned char kGuardByte = 0xa5;
+static_assert(offsetof(LpWriter, buffer) + sizeof(LpWriter::buffer) == sizeof(LpWriter),
+              "the buffer ends the writer");
+static_assert(offsetof(GuardedWriter, guard) == sizeof(LpWriter), "the guard follows the buffer");
+
+}  // namespace
+
+std::string capture_writer(void (*write)(LpWriter&, void*), void* context,
+                           const std::string& path) {
+  std::FILE* file = path.empty() ? std::tmpfile() : std::fopen(path.c_str(), "w+b");
+  if (file == nullptr) throw std::runtime_error("cannot open a file for the writer");
+  auto guarded = std::make_unique<GuardedWriter>();
+  std::memset(guarded->guard, kGuardByte, sizeof guarded->guard);
+  LpWriter& writer = guarded->writer;
+  writer.fd = fileno(file);
+  write(writer, context);
+  flush_output(writer);
+  std::size_t spoiled = 0;
+  for (unsigned char byte : guarded->guard) spoiled += byte != kGuardByte;
+  EXPECT_EQ(spoiled, 0u) << "the writer wrote past its buffer and slack";
+  EXPECT_EQ(writer.error, 0) << std::strerror(writer.error);
   std::string text;
+  if (!path.empty()) {
+    std::fclose(file);
+    return text;
+  }
   std::rewind(file);
-  char chunk[4096];
+  char chunk[65536];
   std::size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
   std::fclose(file);
   return text;
+}
+
+std::string capture_stream(void (*write)(std::FILE*, void*), void* context) {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&data, &size);
+  if (out == nullptr) throw std::runtime_error("open_memstream failed");
+  write(out, context);
+  std::fclose(out);
+  std::string text(data, size);
+  std::free(data);
+  return text;
+}
+
+std::string first_difference(std::string_view ours, std::string_view expected) {
+  if (ours == expected) return "";
+  std::size_t at = 0;
+  while (at < ours.size() && at < expected.size() && ours[at] == expected[at]) ++at;
+  std::size_t line_start = ours.substr(0, at).rfind('\n');
+  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+  long line = 1 + std::count(ours.begin(), ours.begin() + static_cast<long>(line_start), '\n');
+  auto line_at = [&](std::string_view text) {
+    if (line_start >= text.size()) return std::string("(end of text)");
+    std::size_t end = text.find('\n', line_start);
+    std::string shown(text.substr(line_start, std::min<std::size_t>(end - line_start, 200)));
+    return "\"" + shown + (end == std::string_view::npos ? "\" (no line end)" : "\"");
+  };
+  return "first difference on line " + std::to_string(line) + " (byte " + std::to_string(at) +
+         "): ours " + line_at(ours) + ", expected " + line_at(expected) + "; sizes " +
+         std::to_string(ours.size()) + " and " + std::to_string(expected.size());
+}
+
+namespace {
+
+// A file's bytes, mapped for reading.
+struct MappedFile {
+  explicit MappedFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    struct stat info;
+    fstat(fd, &info);
+    size = static_cast<std::size_t>(info.st_size);
+    if (size > 0) data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (data == MAP_FAILED) throw std::runtime_error("cannot map " + path);
+  }
+  ~MappedFile() {
+    if (size > 0) munmap(data, size);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  std::string_view text() const {
+    return size > 0 ? std::string_view(static_cast<const char*>(data), size) : std::string_view();
+  }
+  void* data = nullptr;
+  std::size_t size = 0;
+};
+
+}  // namespace
+
+std::string first_file_difference(const std::string& ours_path, const std::string& expected_path) {
+  MappedFile ours(ours_path), expected(expected_path);
+  return first_difference(ours.text(), expected.text());
 }
 
 std::string read_file(const std::string& path) {
@@ -305,6 +398,124 @@ double first_best_pose(const CandidateStore& store, const MaskGrid& mask, int* p
   }
   for (int p = 0; p < kPartCount; ++p) pose[p] = n(p) > 0 ? choice[p] : -1;
   return evaluate_with(tables, store, choice);
+}
+
+namespace {
+
+double pick(std::mt19937_64& bits, std::initializer_list<double> values) {
+  return values.begin()[bits() % values.size()];
+}
+
+double uniform(std::mt19937_64& bits, double low, double high) {
+  return std::uniform_real_distribution<double>(low, high)(bits);
+}
+
+double hostile_angle(std::mt19937_64& bits) {
+  const double pi = std::acos(-1.0);
+  switch (bits() % 16) {
+    case 0: return pick(bits, {0.0, -0.0, pi, -pi, pi / 2, -pi / 2, 2 * pi});
+    case 1: return pick(bits, {std::nextafter(pi, 0.0), std::nextafter(-pi, 0.0),
+                               std::nextafter(pi, 4.0), std::nextafter(-pi, -4.0)});
+    case 2: return pick(bits, {200.0, -200.0, 128.0, -128.0, std::nextafter(128.0, 200.0),
+                               129.0, 127.999});  // about the half-angle estimate's limit
+    case 3: return pick(bits, {1.0, -1.0}) * std::pow(10.0, uniform(bits, 2, 300));
+    case 4: return pick(bits, {1e300, -1e300, 0x1p53, 1e17, 5e-324, -1e-300});
+    case 5: return uniform(bits, -130, 130);
+    default: return uniform(bits, -7, 7);
+  }
+}
+
+double hostile_score(std::mt19937_64& bits) {
+  switch (bits() % 14) {
+    case 0: return pick(bits, {0.0, -0.0, 1e300, -1e300, 5e-324});
+    case 1: return pick(bits, {1.0, -1.0}) * uniform(bits, 0, 1e300);
+    // Dyadic scores put many costs exactly on a tie at the sixth digit:
+    // k + 1/2 near 10^5, k + 1/4 near 10^4, k + 1/8 near 10^3, ...
+    case 2: return std::floor(uniform(bits, 100000, 999999)) + 0.5;
+    case 3: return std::floor(uniform(bits, 10000, 99999)) + pick(bits, {0.25, 0.75});
+    case 4: return std::floor(uniform(bits, 1000, 9999)) + pick(bits, {0.125, 0.375, 0.625});
+    case 5: return std::floor(uniform(bits, -64, 64)) / 32;
+    case 6: return pick(bits, {1.0, -1.0}) * uniform(bits, 999990, 1000010);  // about 1e+06
+    case 7: return pick(bits, {1.0, -1.0}) * std::pow(10.0, uniform(bits, -8, -3));
+    case 8: return pick(bits, {1.0, -1.0}) * std::pow(10.0, uniform(bits, 6, 20));
+    case 9: return -std::floor(uniform(bits, 0, 400));  // cancels a distance
+    default: return std::floor(uniform(bits, -30000, 30000)) / 1e4;  // four decimals
+  }
+}
+
+double hostile_coordinate(std::mt19937_64& bits) {
+  switch (bits() % 24) {
+    case 0: return pick(bits, {2147483647.0, -2147483648.0, 0.0});
+    case 1: return std::floor(uniform(bits, -2147483648.0, 2147483647.0));
+    default: return std::floor(uniform(bits, -20, 400));
+  }
+}
+
+Candidate hostile_candidate(std::mt19937_64& bits) {
+  Candidate c{hostile_coordinate(bits), hostile_coordinate(bits), hostile_coordinate(bits),
+              hostile_coordinate(bits), hostile_angle(bits), hostile_score(bits)};
+  if (bits() % 4 == 0) c.angle = 0;  // exact joints, so that dyadic scores give exact costs
+  return c;
+}
+
+// A distal candidate related to a proximal one as the chain link cares:
+// the same segment, reversed, one unit short of either coincidence test or
+// exactly at its edge, or joined at the end with the same angle or a turn.
+Candidate related_distal(std::mt19937_64& bits, const Candidate& p) {
+  const double pi = std::acos(-1.0);
+  Candidate d = hostile_candidate(bits);
+  switch (bits() % 8) {
+    case 0: d = {p.x1, p.y1, p.x2, p.y2, d.angle, d.score}; break;
+    case 1: d = {p.x2, p.y2, p.x1, p.y1, d.angle, d.score}; break;
+    case 2: d = {p.x1 + 10, p.y1, p.x2, p.y2, d.angle, d.score}; break;  // S1 exactly 10
+    case 3: d = {p.x1 + 9, p.y1, p.x2, p.y2, d.angle, d.score}; break;   // S1 just under
+    case 4: d = {p.x2, p.y2 + 4, p.x1 + 6, p.y1, d.angle, d.score}; break;  // S2 exactly 10
+    case 5: d = {p.x2, p.y2, d.x2, d.y2, p.angle, d.score}; break;  // no bend
+    case 6: d = {p.x2 + 1, p.y2, d.x2, d.y2, p.angle + pick(bits, {pi, -pi, 2 * pi}), d.score}; break;
+    default: break;
+  }
+  // Only coordinates that the readers accept.
+  for (double* x : {&d.x1, &d.y1, &d.x2, &d.y2}) *x = std::clamp(*x, -2147483648.0, 2147483647.0);
+  return d;
+}
+
+}  // namespace
+
+std::unique_ptr<CandidateStore> hostile_store(std::mt19937_64& bits, const int* counts) {
+  auto store = std::make_unique<CandidateStore>();
+  for (int p = 0; p < kPartCount; ++p) {
+    store->count[p] = counts[p];
+    bool distal = kPartModel.parts[p].role == PartRole::kDistal;
+    for (int k = 0; k < counts[p]; ++k) {
+      Candidate& c = store->candidates[p][k];
+      int proximals = counts[p > 0 ? p - 1 : 0];
+      if (distal && proximals > 0 && bits() % 3 == 0) {
+        c = related_distal(bits, store->candidates[p - 1][bits() % proximals]);
+      } else if (k > 0 && bits() % 8 == 0) {
+        c = store->candidates[p][k - 1];  // a repeated candidate
+        c.score = hostile_score(bits);
+      } else {
+        c = hostile_candidate(bits);
+      }
+    }
+  }
+  return store;
+}
+
+std::unique_ptr<MaskGrid> hostile_mask(std::mt19937_64& bits, double positive_share) {
+  auto mask = std::make_unique<MaskGrid>();
+  for (int row = 1; row <= kGridSize; ++row) {
+    for (int column = 1; column <= kGridSize; ++column) {
+      double& cell = mask->cells[row][column];
+      if (uniform(bits, 0, 1) < positive_share) {
+        cell = pick(bits, {1.0, 1.0, 1.0, 0.001, 1e-300, 1e300, INFINITY});
+        mask->positive_count += 1;
+      } else {
+        cell = pick(bits, {0.0, 0.0, 0.0, -0.0, -1.0, -INFINITY, NAN});
+      }
+    }
+  }
+  return mask;
 }
 
 void load_scene(const std::string& directory, CandidateStore& store, MaskGrid& mask) {

@@ -3,10 +3,13 @@
 // built programs run in a directory.
 #pragma once
 
+#include <cstdio>
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,9 +30,27 @@ std::unique_ptr<CandidateStore> make_store(const PartList& parts);
 // A mask whose only positive cells are the given (column, row) pairs, with value 1.
 std::unique_ptr<MaskGrid> make_mask(std::initializer_list<std::pair<int, int>> positive_cells);
 
-// Everything `write` sends through a writer, as one string.
+// Everything `write` sends through a writer, as one string. The writer is
+// followed in memory by guard bytes; a test fails when any of them changed,
+// that is when the writer wrote past its buffer and the buffer's slack.
 template <typename Write>
 std::string written_text(Write&& write);
+
+// The same, into the file at `path`, for texts too large to hold.
+template <typename Write>
+void written_file(const std::string& path, Write&& write);
+
+// Everything `write` sends to a C stream, as one string.
+template <typename Write>
+std::string stream_text(Write&& write);
+
+// "" for equal texts; otherwise where they first differ: the line number and
+// the two lines (or the end of the shorter text). Whole-text comparisons
+// check that it is "", so that a failure shows the line.
+std::string first_difference(std::string_view ours, std::string_view expected);
+
+// The same for two files, which may be far larger than memory should hold.
+std::string first_file_difference(const std::string& ours_path, const std::string& expected_path);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
@@ -70,13 +91,30 @@ struct FileSizeLimit {
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 };
 
-// Implementation of written_text: the writer goes to a temporary file.
-std::string capture_writer(void (*write)(LpWriter&, void*), void* context);
+// Implementation of written_text and written_file: the writer goes to the
+// file at `path`, or to a temporary file whose text is returned.
+std::string capture_writer(void (*write)(LpWriter&, void*), void* context,
+                           const std::string& path = "");
+// Implementation of stream_text: the stream writes into memory.
+std::string capture_stream(void (*write)(std::FILE*, void*), void* context);
 
 template <typename Write>
 std::string written_text(Write&& write) {
   return capture_writer(
       [](LpWriter& writer, void* context) { (*static_cast<Write*>(context))(writer); }, &write);
+}
+
+template <typename Write>
+void written_file(const std::string& path, Write&& write) {
+  capture_writer(
+      [](LpWriter& writer, void* context) { (*static_cast<Write*>(context))(writer); }, &write,
+      path);
+}
+
+template <typename Write>
+std::string stream_text(Write&& write) {
+  return capture_stream(
+      [](std::FILE* out, void* context) { (*static_cast<Write*>(context))(out); }, &write);
 }
 
 }  // namespace partsel::testing
@@ -97,6 +135,17 @@ double best_objective(const CandidateStore& store, const MaskGrid& mask, int* be
 // magnitude, at least 1), found by trying every combination; its objective.
 // pose[p] is -1 for a part without candidates.
 double first_best_pose(const CandidateStore& store, const MaskGrid& mask, int* pose);
+
+// Random figures that reach the writers' rare branches: angles huge, near
+// ±π, beyond the half-angle estimate's limit, or equal to another's; scores
+// negative, zero, ±1e300, or dyadic so that costs land exactly on six-digit
+// ties; end points far outside the frame, or placed to meet the coincidence
+// tests at their edge. counts[p] candidates in part p (0 for none).
+std::unique_ptr<CandidateStore> hostile_store(std::mt19937_64& bits, const int* counts);
+
+// Cells positive with the given share, with values from 1e-300 to infinity;
+// the others 0, -0, negative or NaN.
+std::unique_ptr<MaskGrid> hostile_mask(std::mt19937_64& bits, double positive_share);
 
 // Loads a scene directory into stores (aborts the test binary on bad input).
 void load_scene(const std::string& directory, CandidateStore& store, MaskGrid& mask);

@@ -27,7 +27,7 @@ TEST(Programs, SampleSceneGivesTheExpectedModels) {
     RunResult run = run_program(program, dir);
     EXPECT_EQ(run.status, 0) << name;
     EXPECT_EQ(run.err, "") << name;
-    EXPECT_EQ(run.out, read_file(dir + "/" + name + ".lp")) << name;
+    EXPECT_EQ(testing::first_difference(run.out, read_file(dir + "/" + name + ".lp")), "") << name;
   }
 }
 
@@ -38,7 +38,7 @@ TEST(Programs, RelaxationIsTheIntegerModelWithoutBinaries) {
   ASSERT_EQ(relax.status, 0);
   std::size_t binaries = mip.out.find("\n\nBinaries\n");
   ASSERT_NE(binaries, std::string::npos);
-  EXPECT_EQ(relax.out, mip.out.substr(0, binaries + 1) + "End\n");
+  EXPECT_EQ(testing::first_difference(relax.out, mip.out.substr(0, binaries + 1) + "End\n"), "");
   EXPECT_EQ(relax.out.find("Binaries"), std::string::npos);
   // The line end of the last bound, the empty line, the header, the ten
   // parts of 40 candidates and End.
@@ -70,8 +70,8 @@ TEST(Programs, ArgumentsAreIgnoredAndRunsRepeat) {
     RunResult with_arguments = run_program(program, PARTSEL_EXAMPLE_DIR, {"--help", "x", ""});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(with_arguments.status, 0);
-    EXPECT_EQ(plain.out, again.out);
-    EXPECT_EQ(plain.out, with_arguments.out);
+    EXPECT_EQ(testing::first_difference(again.out, plain.out), "");
+    EXPECT_EQ(testing::first_difference(with_arguments.out, plain.out), "");
     EXPECT_EQ(with_arguments.err, "");
   }
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 
 #include "lp_writer/cost_text.h"
+#include "reference_model.h"
 #include "test_support.h"
 
 namespace partsel {
@@ -68,6 +70,27 @@ TEST(ChainLinkCost, GapBendAndCoincidence) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(printf_six_digits(chain_link_cost(c.proximal, c.distal)), c.written) << c.name;
+  }
+}
+
+TEST(LinkCosts, GiveTheBitsOfThePlainSteps) {
+  std::mt19937_64 bits(17);
+  int counts[kPartCount];
+  for (int& count : counts) count = kMaxCandidates;
+  auto store = testing::hostile_store(bits, counts);
+  auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (int m : kProximalParts) {
+    for (int k = 0; k < kMaxCandidates; ++k) {
+      const Candidate& root = store->candidates[kRootPart][k];
+      const Candidate& proximal = store->candidates[m][(k * 7) % kMaxCandidates];
+      const Candidate& distal = store->candidates[m + 1][k];
+      double root_cost = root_link_cost(root, proximal, m);
+      ASSERT_TRUE(same_bits(root_cost, reference::root_link_cost(root, proximal, m)))
+          << m << " " << k << " " << root_cost;
+      double chain_cost = chain_link_cost(proximal, distal);
+      ASSERT_TRUE(same_bits(chain_cost, reference::chain_link_cost(proximal, distal)))
+          << m << " " << k << " " << chain_cost;
+    }
   }
 }
 

@@ -132,7 +132,7 @@ TEST(WriteCost, RunOfCostsGivesTheTextsOfEachCost) {
       expected += testing::printf_six_digits(std::fabs(values[start + i])) + "\n";
     }
   }
-  EXPECT_TRUE(ours == expected);
+  EXPECT_EQ(testing::first_difference(ours, expected), "");
 }
 
 TEST(SixDigitsSettled, OnlyWhenNoRoundingBoundaryIsWithinReach) {
@@ -204,7 +204,7 @@ TEST(LpWriter, TextLargerThanTheBufferArrivesWhole) {
       write_text(writer, " +\n");
     }
   });
-  EXPECT_EQ(text, expected);
+  EXPECT_EQ(testing::first_difference(text, expected), "");
 }
 
 TEST(LpWriter, KeepsTheFirstWriteErrorAndDropsTheRest) {

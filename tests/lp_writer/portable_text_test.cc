@@ -53,7 +53,9 @@ TEST(MakePortable, SampleModelChangesInThreeLinesWhateverTheChunks) {
     ASSERT_NE(at, std::string::npos) << from;
     expected.replace(at, from.size(), to);
   }
-  for (std::size_t chunk : {1, 7, 64, 65536}) EXPECT_EQ(portable(model, chunk), expected) << chunk;
+  for (std::size_t chunk : {1, 7, 64, 65536}) {
+    EXPECT_EQ(testing::first_difference(portable(model, chunk), expected), "") << chunk;
+  }
 }
 
 }  // namespace
