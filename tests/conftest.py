@@ -1,4 +1,4 @@
-# Shared by the module's tests: where the built programs and the sources are,
+# Shared by the pytest tests (the module's and partsel_solve's): where the built programs and the sources are,
 # running a program, and scenes written to temporary folders.
 import os
 import subprocess
@@ -6,7 +6,7 @@ from pathlib import Path
 
 import pytest
 
-SOURCE_DIR = Path(os.environ.get("PARTSEL_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+SOURCE_DIR = Path(os.environ.get("PARTSEL_SOURCE_DIR", Path(__file__).resolve().parents[1]))
 BUILD_DIR = Path(os.environ.get("PARTSEL_BUILD_DIR", SOURCE_DIR / "build"))
 EXAMPLE = SOURCE_DIR / "examples" / "scene"
 SAMPLE = SOURCE_DIR / "tests" / "fixtures" / "sample"
@@ -17,7 +17,7 @@ def program(name):
 
 
 def run(args, cwd=None, check=False):
-    result = subprocess.run([str(a) for a in args], cwd=cwd, capture_output=True)
+    result = subprocess.run([a if isinstance(a, bytes) else str(a) for a in args], cwd=cwd, capture_output=True)
     if check:
         assert result.returncode == 0, result.stderr.decode()
     return result

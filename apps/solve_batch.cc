@@ -1,0 +1,300 @@
+#include "apps/solve_batch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "apps/progress_line.h"
+#include "model/scene_input.h"
+#include "solver/concurrent_calls.h"
+#include "solver/pose_report.h"
+
+namespace partsel {
+namespace {
+
+const char kUsage[] =
+    "usage: partsel_solve [--engine exact|cbc] [--time-limit S] [--relax] [--json]\n"
+    "                     [-j N] [--picture FILE.svg|FOLDER|PATTERN] [DIR...]\n";
+
+const char kHelp[] =
+    "Solves each scene whose part1.txt to part10.txt and mask.txt are in DIR (default: the\n"
+    "current directory) and prints the chosen pose.\n"
+    "\n"
+    "  --engine exact|cbc  the solver built for the scene (default) or CBC on the model text\n"
+    "  --time-limit S      stop each solve after S seconds with the best pose so far\n"
+    "  --relax             solve the linear relaxation (through CBC)\n"
+    "  --json              one JSON object per scene, one per line, in the order given\n"
+    "  -j N, --jobs N      solve N scenes at a time (each on one thread); the output is the\n"
+    "                      same for every N\n"
+    "  --picture P         draw each pose as SVG: P is a file (one scene), a folder (each\n"
+    "                      scene drawn to FOLDER/NAME.svg) or a pattern in which {} stands\n"
+    "                      for the scene folder's name\n"
+    "  -h, --help          print this help\n"
+    "\n"
+    "Exit status: 0 when every scene was solved, 1 when any failed (the others are still\n"
+    "solved and reported), 2 for a wrong command line.\n";
+
+int usage_error(const std::string& reason) {
+  std::fprintf(stderr, "partsel_solve: %s\n%s", reason.c_str(), kUsage);
+  return 2;
+}
+
+// A whole number from 1 to 4096, nothing else.
+bool read_job_count(const char* text, int& jobs) {
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || value < 1 || value > 4096 || text[0] == '+' ||
+      text[0] == ' ') {
+    return false;
+  }
+  jobs = static_cast<int>(value);
+  return true;
+}
+
+// The folder's own name: the last part of its path, or of its full path for
+// ".", ".." and the like.
+std::string scene_name(const std::string& directory) {
+  std::string path = directory;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::string last = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  if (last != "." && last != ".." && !last.empty()) return last;
+  char resolved[PATH_MAX];
+  if (realpath(directory.c_str(), resolved) == nullptr) return last.empty() ? "root" : last;
+  std::string full = resolved;
+  std::string name = full.substr(full.rfind('/') + 1);
+  return name.empty() ? "root" : name;
+}
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Why a picture could not be written at `path`, as an errno, or 0 when its
+// folder is there to take it.
+int picture_problem(const std::string& path) {
+  if (is_directory(path)) return EISDIR;
+  struct stat info {};
+  std::string folder = folder_of(path);
+  if (stat(folder.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+// One scene's part of the output, made by whichever thread solved it.
+struct SceneOutcome {
+  bool failed = false;
+  std::string report;  // the table or the JSON line
+  std::string error;   // the one-line message of a failed scene
+};
+
+void solve_one_scene(const SolveRequest& request, const std::string& directory,
+                     const std::string& picture, SceneOutcome& outcome) {
+  auto store = std::make_unique<CandidateStore>();
+  auto mask = std::make_unique<MaskGrid>();
+  bool open_failed = false;
+  std::string error;
+  SceneSolution solution;
+  bool ok = load_scene_directory(directory.c_str(), *store, *mask, error, open_failed);
+  if (ok && !solve_scene_concurrently(*store, *mask, request.options, solution, error)) {
+    error = directory + ": " + error;
+    ok = false;
+  }
+  if (ok && !picture.empty()) {
+    ok = save_text_file(picture, draw_pose_picture(solution, *store, *mask, directory), error);
+  }
+  if (!ok) {
+    outcome.failed = true;
+    outcome.error = error;
+    if (request.json) outcome.report = format_error_json(directory, error);
+    return;
+  }
+  outcome.report = request.json ? format_pose_json(solution, *store, directory)
+                                : format_pose_table(solution, *store);
+  if (!request.json && request.scenes.size() > 1) outcome.report = "==> " + directory + " <==\n" + outcome.report;
+}
+
+// Prints one scene's outcome, tables apart by a blank line. Returns 0, or
+// the errno of a failed write to standard output.
+int print_outcome(const SolveRequest& request, const SceneOutcome& outcome, bool& printed_before) {
+  if (outcome.failed) std::fprintf(stderr, "partsel_solve: %s\n", outcome.error.c_str());
+  if (outcome.report.empty()) return 0;
+  if (!request.json && printed_before) std::fputc('\n', stdout);
+  printed_before = true;
+  std::fwrite(outcome.report.data(), 1, outcome.report.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int read_solve_arguments(int argc, char** argv, SolveRequest& request) {
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (options_done || argument.empty() || argument[0] != '-' || argument == "-") {
+      request.scenes.push_back(argument);
+    } else if (argument == "--") {
+      options_done = true;
+    } else if (argument == "-h" || argument == "--help") {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    } else if (argument == "--relax") {
+      request.options.kind = ModelKind::kRelaxation;
+    } else if (argument == "--json") {
+      request.json = true;
+    } else if (argument == "--engine" && has_value) {
+      std::string engine = argv[++i];
+      if (engine == "exact") {
+        request.options.engine = Engine::kExact;
+      } else if (engine == "cbc") {
+        request.options.engine = Engine::kCbc;
+      } else {
+        return usage_error("--engine takes exact or cbc, not \"" + engine + "\"");
+      }
+    } else if (argument == "--time-limit" && has_value) {
+      char* end = nullptr;
+      double seconds = std::strtod(argv[++i], &end);
+      if (end == argv[i] || *end != '\0' || !(seconds >= 0)) {
+        return usage_error("--time-limit takes a number of seconds, not \"" + std::string(argv[i]) + "\"");
+      }
+      request.options.time_limit_seconds = seconds;
+    } else if ((argument == "-j" || argument == "--jobs") && has_value) {
+      if (!read_job_count(argv[++i], request.jobs)) {
+        return usage_error(argument + " takes a number of scenes from 1 to 4096, not \"" + argv[i] + "\"");
+      }
+    } else if (argument == "--picture" && has_value && argv[i + 1][0] != '\0') {
+      request.picture = argv[++i];
+    } else if (argument == "--engine" || argument == "--time-limit" || argument == "-j" ||
+               argument == "--jobs" || argument == "--picture") {
+      return usage_error(argument + " needs a value");
+    } else {
+      return usage_error("unknown option " + argument);
+    }
+  }
+  if (request.scenes.empty()) request.scenes.push_back(".");
+  return -1;
+}
+
+bool choose_picture_paths(const SolveRequest& request, std::vector<std::string>& paths,
+                          std::string& error) {
+  paths.assign(request.scenes.size(), "");
+  if (request.picture.empty()) return true;
+  const std::string& picture = request.picture;
+  const bool pattern = picture.find("{}") != std::string::npos;
+  const bool folder = !pattern && (picture.back() == '/' || is_directory(picture));
+  if (!pattern && !folder && request.scenes.size() > 1) {
+    error = "--picture " + picture + " names one file for " + std::to_string(request.scenes.size()) +
+            " scenes: give a folder or a pattern with {}";
+    return false;
+  }
+  std::map<std::string, std::size_t> taken;
+  for (std::size_t i = 0; i < request.scenes.size(); ++i) {
+    const std::string name = scene_name(request.scenes[i]);
+    std::string& path = paths[i];
+    if (pattern) {
+      for (std::size_t at = 0; at < picture.size(); ++at) {
+        bool placeholder = picture.compare(at, 2, "{}") == 0;
+        path += placeholder ? name : picture.substr(at, 1);
+        at += placeholder ? 1 : 0;
+      }
+    } else if (folder) {
+      path = picture + (picture.back() == '/' ? "" : "/") + name + ".svg";
+    } else {
+      path = picture;
+    }
+    auto [earlier, fresh] = taken.emplace(path, i);
+    if (!fresh) {
+      error = "--picture gives scenes " + request.scenes[earlier->second] + " and " +
+              request.scenes[i] + " the same file " + path;
+      return false;
+    }
+  }
+  return true;
+}
+
+int run_solve_batch(const SolveRequest& request) {
+  std::vector<std::string> pictures;
+  std::string error;
+  if (!choose_picture_paths(request, pictures, error)) return usage_error(error);
+  // A picture that could never be written fails the run before any solving.
+  for (const std::string& picture : pictures) {
+    if (picture.empty()) continue;
+    int reason = picture_problem(picture);
+    if (reason != 0) {
+      std::fprintf(stderr, "partsel_solve: cannot write %s: %s\n", picture.c_str(), std::strerror(reason));
+      return 1;
+    }
+  }
+
+  const std::size_t count = request.scenes.size();
+  std::vector<SceneOutcome> outcomes(count);
+  std::vector<char> ready(count, 0);
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> give_up{false};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < count && !give_up;) {
+      SceneOutcome outcome;
+      solve_one_scene(request, request.scenes[i], pictures[i], outcome);
+      std::lock_guard<std::mutex> lock(mutex);
+      outcomes[i] = std::move(outcome);
+      ready[i] = 1;
+      finished.notify_all();
+    }
+  };
+
+  ProgressLine progress;
+  progress.program = "partsel_solve";
+  progress.scenes = static_cast<int>(count);
+  start_progress_line(progress);
+  std::vector<std::thread> workers;
+  const std::size_t threads = request.jobs > 1 ? std::min<std::size_t>(request.jobs, count) : 0;
+  for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+
+  bool any_failed = false, printed_before = false;
+  int output_error = 0;
+  for (std::size_t i = 0; i < count && output_error == 0; ++i) {
+    SceneOutcome outcome;
+    if (threads == 0) {
+      solve_one_scene(request, request.scenes[i], pictures[i], outcome);
+    } else {
+      std::unique_lock<std::mutex> lock(mutex);
+      finished.wait(lock, [&] { return ready[i] != 0; });
+      outcome = std::move(outcomes[i]);
+    }
+    any_failed = any_failed || outcome.failed;
+    // CBC takes over standard output while it solves.
+    with_standard_output([&] { output_error = print_outcome(request, outcome, printed_before); });
+    ++progress.done;
+  }
+  if (output_error != 0) {
+    give_up = true;
+    std::fprintf(stderr, "partsel_solve: cannot write the report: %s\n", std::strerror(output_error));
+  }
+  for (std::thread& worker : workers) worker.join();
+  stop_progress_line(progress);
+  return any_failed || output_error != 0 ? 1 : 0;
+}
+
+}  // namespace partsel

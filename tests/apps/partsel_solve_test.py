@@ -1,0 +1,216 @@
+# partsel_solve as a user runs it: several scenes in one run, -j, JSON Lines
+# read back as data, tables under the folders' names, pictures, --help and
+# usage errors.
+import json
+import math
+import os
+import re
+import shutil
+
+import pytest
+
+from conftest import EXAMPLE, make_scene, program, run, write_scene
+
+SOLVE = program("partsel_solve")
+
+# Half-width and half-height of each part's box.
+BOXES = [(40, 60), (40, 40), (21, 5), (22, 5), (21, 5), (22, 5), (30, 13), (33, 9), (30, 13), (33, 9)]
+
+
+def json_lines(output):
+    text = output.decode()
+    assert text.endswith("\n")
+    return [json.loads(line) for line in text.split("\n")[:-1]]
+
+
+def without_times(records):
+    return [{k: v for k, v in r.items() if k != "solve_seconds"} for r in records]
+
+
+@pytest.fixture(scope="module")
+def dataset(tmp_path_factory):
+    """Six small scenes, one of them broken in a way the reader reports."""
+    root = tmp_path_factory.mktemp("dataset")
+    folders = [make_scene(root / f"scene{seed}", 12, seed) for seed in (1, 2, 3, 4, 5)]
+    broken = root / "broken"
+    shutil.copytree(folders[0], broken)
+    (broken / "part4.txt").write_text("2\n1 2 3 4 0 0\n5 6 7.5 8 0 0\n")
+    folders.insert(2, broken)
+    return root, folders
+
+
+def test_json_lines_one_object_per_scene_in_order_and_a_failure_in_its_place(dataset):
+    root, folders = dataset
+    result = run([SOLVE, "--json", *folders])
+    assert result.returncode == 1
+    error = f'{folders[2]}/part4.txt:3:5: expected an integer from -2147483648 to 2147483647 for x2 of candidate 1, found "7.5"'
+    assert result.stderr.decode() == f"partsel_solve: {error}\n"
+    records = json_lines(result.stdout)
+    assert [r["scene"] for r in records] == [str(f) for f in folders]
+    assert records[2] == {"scene": str(folders[2]), "error": error}
+    for folder, record in zip(folders, records):
+        if folder.name == "broken":
+            continue
+        alone = run([SOLVE, "--json", folder], check=True)
+        assert without_times(json_lines(alone.stdout)) == without_times([record])
+        assert record["status"] == "optimal" and record["engine"] == "exact"
+        truth = [int(line.split()[1]) for line in (folder / "truth.txt").read_text().splitlines()]
+        assert len(truth) == 10 and len(record["parts"]) == 10
+
+
+@pytest.mark.parametrize("engine", ["exact", "cbc"])
+def test_every_job_count_gives_the_same_output(dataset, engine):
+    _, folders = dataset
+    outputs = {}
+    for jobs in (1, 2, 3, 8):
+        result = run([SOLVE, "--json", "--engine", engine, "-j", jobs, *folders])
+        assert result.returncode == 1
+        outputs[jobs] = (without_times(json_lines(result.stdout)), result.stderr)
+    assert outputs[2] == outputs[1] and outputs[3] == outputs[1] and outputs[8] == outputs[1]
+    tables = {jobs: run([SOLVE, "--jobs", jobs, *folders]) for jobs in (1, 4)}
+    strip = lambda out: re.sub(rb"solve time .*\n", b"", out)
+    assert strip(tables[1].stdout) == strip(tables[4].stdout)
+
+
+def test_tables_stand_under_their_folders_names(dataset):
+    _, folders = dataset
+    chosen = [folders[0], folders[2], folders[1]]
+    result = run([SOLVE, *chosen])
+    assert result.returncode == 1 and result.stderr.decode().startswith(f"partsel_solve: {folders[2]}/part4.txt:3:5:")
+    alone = [run([SOLVE, f], check=True).stdout.decode() for f in (folders[0], folders[1])]
+    strip = lambda text: re.sub(r"solve time .*\n", "", text)
+    expected = f"==> {folders[0]} <==\n{alone[0]}\n==> {folders[1]} <==\n{alone[1]}"
+    assert strip(result.stdout.decode()) == strip(expected)
+    # One scene: the table alone, as before.
+    assert not alone[0].startswith("==>") and alone[0].startswith("part role")
+
+
+def test_json_numbers_are_the_shortest_that_read_back():
+    result = run([SOLVE, "--json", EXAMPLE], check=True)
+    text = result.stdout.decode()
+    assert '"score": -0.6748}' in text and '"x1": 183, ' in text and '"gap": 0, ' in text
+    numbers = re.findall(r'(?<=": )-?[0-9][^,}\]]*', text)
+    assert len(numbers) > 60
+    for number in numbers:
+        value = float(number)
+        shortest = repr(value).removesuffix(".0")
+        assert number == shortest, number
+    record = json_lines(result.stdout)[0]
+    assert record["objective"] == pytest.approx(-7458.4816473, abs=1e-9)
+
+
+def read_polygons(svg, width):
+    group = re.search(rf'<g fill="none" stroke-width="{width}"[^>]*>(.*?)</g>', svg, re.S).group(1)
+    found = []
+    for points, colour in re.findall(r'<polygon points="([^"]*)" stroke="([^"]*)"/>', group):
+        found.append(([tuple(map(float, p.split(","))) for p in points.split()], colour))
+    return found
+
+
+def test_picture_boxes_title_and_legend(tmp_path):
+    picture = tmp_path / "pose.svg"
+    result = run([SOLVE, "--json", "--picture", picture, EXAMPLE], check=True)
+    record = json_lines(result.stdout)[0]
+    svg = picture.read_text()
+    chosen = read_polygons(svg, 2)
+    assert len(chosen) == 10
+    for part, (corners, _) in zip(record["parts"], chosen):
+        hw, hh = BOXES[part["part"]]
+        a = part["angle"]
+        cx, cy = (part["x1"] + part["x2"]) / 2, (part["y1"] + part["y2"]) / 2
+        ux, uy = math.cos(a), -math.sin(a)  # the box's own x axis
+        vx, vy = math.sin(a), math.cos(a)  # and its y axis
+        expected = [(cx + sx * hw * ux + sy * hh * vx, cy + sx * hw * uy + sy * hh * vy)
+                    for sx, sy in ((1, 1), (1, -1), (-1, -1), (-1, 1))]
+        flat = lambda points: [c for point in sorted(points) for c in point]
+        assert flat(corners) == pytest.approx(flat(expected), abs=0.006), part
+    assert len(read_polygons(svg, 0.4)) == 400  # every candidate, faintly
+    assert f"<text x=\"4\" y=\"15\" font-size=\"11\">{EXAMPLE}: objective -7458.481647, optimal</text>" in svg
+    legend = re.findall(r'stroke="(#[0-9a-f]{6})" stroke-width="2"/><text[^>]*>([^<]*)</text>', svg)
+    assert [name for _, name in legend] == ["root 0", "tethered 1", "chain 2-3", "chain 4-5", "chain 6-7", "chain 8-9"]
+    colours = [colour for _, colour in chosen]
+    assert [c for c, _ in legend] == [colours[0], colours[1], colours[2], colours[4], colours[6], colours[8]]
+    assert colours[2] == colours[3] and colours[8] == colours[9] and len(set(colours)) == 6
+
+
+def test_pictures_for_many_scenes_by_folder_and_by_pattern(dataset, tmp_path):
+    _, folders = dataset
+    good = [f for f in folders if f.name != "broken"][:3]
+    out = tmp_path / "pictures"
+    out.mkdir()
+    run([SOLVE, "--json", "-j", 2, "--picture", out, *good], check=True)
+    assert sorted(p.name for p in out.iterdir()) == sorted(f"{f.name}.svg" for f in good)
+    run([SOLVE, "--picture", f"{tmp_path}/pose-{{}}.svg", *good], check=True)
+    for folder in good:
+        svg = (tmp_path / f"pose-{folder.name}.svg").read_text()
+        assert f">{folder}: objective " in svg
+    # "." is named after the folder it stands for.
+    run([SOLVE, "--picture", f"{tmp_path}/{{}}.svg", "."], cwd=good[0], check=True)
+    assert (tmp_path / f"{good[0].name}.svg").exists()
+
+
+def test_a_picture_that_cannot_be_written_fails_the_run(dataset, tmp_path):
+    _, folders = dataset
+    result = run([SOLVE, "--json", "--picture", "/dev/full", EXAMPLE])
+    assert result.returncode == 1
+    assert result.stderr.decode() == "partsel_solve: cannot write /dev/full: No space left on device\n"
+    assert json_lines(result.stdout) == [{"scene": str(EXAMPLE), "error": "cannot write /dev/full: No space left on device"}]
+    # A folder that is missing, or a file in its place, is found before any solving.
+    (tmp_path / "file").write_text("")
+    for pattern, reason in [(f"{tmp_path}/missing/{{}}.svg", "No such file or directory"),
+                            (f"{tmp_path}/file/{{}}.svg", "Not a directory")]:
+        result = run([SOLVE, "--picture", pattern, folders[0], folders[1]])
+        assert result.returncode == 1 and result.stdout == b""
+        first = pattern.replace("{}", folders[0].name)
+        assert result.stderr.decode() == f"partsel_solve: cannot write {first}: {reason}\n"
+    result = run([SOLVE, "--picture", tmp_path, EXAMPLE])
+    assert result.returncode == 0 and (tmp_path / "scene.svg").exists()
+
+
+USAGE_ERRORS = [
+    (["--frobnicate"], "unknown option --frobnicate"),
+    (["--picture"], "--picture needs a value"),
+    (["--picture", ""], "--picture needs a value"),
+    (["-j"], "-j needs a value"),
+    (["-j", "0"], '-j takes a number of scenes from 1 to 4096, not "0"'),
+    (["--jobs", "2x"], '--jobs takes a number of scenes from 1 to 4096, not "2x"'),
+    (["--engine", "glpk"], '--engine takes exact or cbc, not "glpk"'),
+    (["--time-limit", "-1"], '--time-limit takes a number of seconds, not "-1"'),
+    (["--picture", "one.svg", "a", "b"], "--picture one.svg names one file for 2 scenes: give a folder or a pattern with {}"),
+    (["--picture", "{}.svg", "x/s1", "y/s1/"], "--picture gives scenes x/s1 and y/s1/ the same file s1.svg"),
+]
+
+
+@pytest.mark.parametrize("arguments,reason", USAGE_ERRORS, ids=[r for _, r in USAGE_ERRORS])
+def test_usage_errors_exit_2_on_stderr(arguments, reason):
+    result = run([SOLVE, *arguments])
+    assert result.returncode == 2 and result.stdout == b""
+    lines = result.stderr.decode().splitlines()
+    assert lines[0] == f"partsel_solve: {reason}" and lines[1].startswith("usage: partsel_solve ")
+
+
+def test_help_goes_to_stdout_with_status_0():
+    for flag in ("--help", "-h"):
+        result = run([SOLVE, flag, "--frobnicate"])
+        assert result.returncode == 0 and result.stderr == b""
+        text = result.stdout.decode()
+        assert text.startswith("usage: partsel_solve ") and "-j N, --jobs N" in text and "Exit status" in text
+
+
+def test_scene_names_are_escaped_in_json(tmp_path):
+    folder = tmp_path / 'odd "name"\\\t\u00e9'
+    shutil.copytree(EXAMPLE, folder)
+    record = json_lines(run([SOLVE, "--json", folder], check=True).stdout)[0]
+    assert record["scene"] == str(folder)
+    latin1 = tmp_path.as_posix().encode() + b"/caf\xe9"
+    shutil.copytree(EXAMPLE, os.fsdecode(latin1))
+    output = run([SOLVE, "--json", latin1], check=True).stdout
+    assert json.loads(output)["scene"] == latin1.decode("latin-1")
+
+
+def test_empty_parts_and_a_lone_scene_folder(tmp_path):
+    folder = write_scene(tmp_path / "lone", {0: "1\n100 40 100 160 0 1.5"}, " ".join(["0"] * 2499 + ["1"]))
+    record = json_lines(run([SOLVE, "--json"], cwd=folder, check=True).stdout)[0]
+    assert record["scene"] == "."
+    assert [p["candidate"] for p in record["parts"]] == [0] + [None] * 9
+    assert record["credited_cells"] == 1 and record["objective"] == -20
