@@ -253,8 +253,16 @@ int run_solve_batch(const SolveRequest& request) {
   std::condition_variable finished;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> give_up{false};
+  // Workers stay at most this many scenes ahead of the printing, so that a
+  // slow scene does not hold every later report in memory.
+  std::size_t printed = 0;
+  const std::size_t window = 64 * static_cast<std::size_t>(request.jobs);
   auto work = [&] {
     for (std::size_t i; (i = next++) < count && !give_up;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return i < printed + window || give_up; });
+      }
       SceneOutcome outcome;
       solve_one_scene(request, request.scenes[i], pictures[i], outcome);
       std::lock_guard<std::mutex> lock(mutex);
@@ -283,13 +291,22 @@ int run_solve_batch(const SolveRequest& request) {
       finished.wait(lock, [&] { return ready[i] != 0; });
       outcome = std::move(outcomes[i]);
     }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      printed = i + 1;
+    }
+    finished.notify_all();
     any_failed = any_failed || outcome.failed;
     // CBC takes over standard output while it solves.
     with_standard_output([&] { output_error = print_outcome(request, outcome, printed_before); });
     ++progress.done;
   }
   if (output_error != 0) {
-    give_up = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      give_up = true;
+    }
+    finished.notify_all();
     std::fprintf(stderr, "partsel_solve: cannot write the report: %s\n", std::strerror(output_error));
   }
   for (std::thread& worker : workers) worker.join();

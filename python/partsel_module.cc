@@ -49,7 +49,7 @@ std::string path_bytes(const py::object& path) {
 }
 
 std::string path_text(const py::object& path) {
-  return py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+  return py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
 }
 
 DoubleArray as_array(const py::handle& value, const std::string& name) {

@@ -6,6 +6,7 @@ import math
 import os
 import re
 import shutil
+import subprocess
 
 import pytest
 
@@ -214,3 +215,24 @@ def test_empty_parts_and_a_lone_scene_folder(tmp_path):
     assert record["scene"] == "."
     assert [p["candidate"] for p in record["parts"]] == [0] + [None] * 9
     assert record["credited_cells"] == 1 and record["objective"] == -20
+
+
+@pytest.mark.parametrize("jobs", [1, 3])
+def test_a_report_that_cannot_be_written_fails_the_run(dataset, jobs):
+    _, folders = dataset
+    with open("/dev/full", "wb") as full:
+        result = subprocess.run([SOLVE, "--json", "-j", str(jobs), *map(str, folders)], stdout=full,
+                                stderr=subprocess.PIPE)
+    assert result.returncode == 1
+    assert result.stderr.decode() == "partsel_solve: cannot write the report: No space left on device\n"
+
+
+def test_long_runs_keep_order_past_the_workers_lead(dataset):
+    # More scenes than the workers may run ahead of the printing (64 a job).
+    _, folders = dataset
+    many = [str(f) for f in folders] * 30
+    one = subprocess.run([SOLVE, "--json", *many], capture_output=True, timeout=120)
+    two = subprocess.run([SOLVE, "--json", "-j", "2", *many], capture_output=True, timeout=120)
+    assert one.returncode == two.returncode == 1
+    assert without_times(json_lines(two.stdout)) == without_times(json_lines(one.stdout))
+    assert len(json_lines(two.stdout)) == 180 and two.stderr == one.stderr
