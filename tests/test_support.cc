@@ -223,9 +223,12 @@ std::string drain(int fd, std::size_t limit) {
 
 }  // namespace
 
-RunResult run_program(const std::string& program, const std::string& directory,
-                      const std::vector<std::string>& arguments, const std::string& stdout_path,
-                      std::size_t read_limit) {
+namespace {
+
+// run_program, with standard input taken from `stdin_fd` when it is not -1.
+RunResult run_with_input(const std::string& program, const std::string& directory,
+                         const std::vector<std::string>& arguments,
+                         const std::string& stdout_path, std::size_t read_limit, int stdin_fd) {
   // Standard error goes to a file so that a large standard output cannot
   // block the child while the parent reads the other pipe.
   std::string err_path =
@@ -245,6 +248,7 @@ RunResult run_program(const std::string& program, const std::string& directory,
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
     if (chdir(directory.c_str()) != 0) _exit(127);
+    if (stdin_fd >= 0) dup2(stdin_fd, 0);
     dup2(err_fd, 2);
     close(out_pipe[0]);
     if (stdout_path == "-") {
@@ -272,6 +276,43 @@ RunResult run_program(const std::string& program, const std::string& directory,
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.err = read_file(err_path);
   std::remove(err_path.c_str());
+  return result;
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& program, const std::string& directory,
+                      const std::vector<std::string>& arguments, const std::string& stdout_path,
+                      std::size_t read_limit) {
+  return run_with_input(program, directory, arguments, stdout_path, read_limit, -1);
+}
+
+RunResult run_filter(const std::string& program, const std::string& input, std::size_t piece,
+                     const std::string& stdout_path) {
+  if (piece == 0) {
+    TempDir dir;
+    write_file(dir.path + "/input", input);
+    int fd = open((dir.path + "/input").c_str(), O_RDONLY);
+    RunResult result = run_with_input(program, dir.path, {}, stdout_path, std::string::npos, fd);
+    close(fd);
+    return result;
+  }
+  int in_pipe[2];
+  if (pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
+  pid_t feeder = fork();
+  if (feeder == 0) {
+    close(in_pipe[0]);
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+      std::size_t size = std::min(piece, input.size() - at);
+      if (write_all(in_pipe[1], input.data() + at, size) != 0) _exit(1);
+      usleep(100);
+    }
+    _exit(0);
+  }
+  close(in_pipe[1]);
+  RunResult result = run_with_input(program, "/", {}, stdout_path, std::string::npos, in_pipe[0]);
+  close(in_pipe[0]);
+  waitpid(feeder, nullptr, 0);
   return result;
 }
 
@@ -419,7 +460,7 @@ double hostile_angle(std::mt19937_64& bits) {
     case 2: return pick(bits, {200.0, -200.0, 128.0, -128.0, std::nextafter(128.0, 200.0),
                                129.0, 127.999});  // about the half-angle estimate's limit
     case 3: return pick(bits, {1.0, -1.0}) * std::pow(10.0, uniform(bits, 2, 300));
-    case 4: return pick(bits, {1e300, -1e300, 0x1p53, 1e17, 5e-324, -1e-300});
+    case 4: return pick(bits, {1e300, -1e300, 0x1p53, 1e17, 5e-324, -1e-300, 1.7e308, -1.7e308});
     case 5: return uniform(bits, -130, 130);
     default: return uniform(bits, -7, 7);
   }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -38,16 +39,25 @@ TEST(RootLinkCost, JointFollowsTheAnchorAndOffsetOfEachPart) {
 
 TEST(RootLinkCost, TurnsAndTurnsBackRatherThanUsingTheClosedForm) {
   // The round trip through the box axes leaves last-bit traces that the
-  // closed form a + offset * (cos, -sin) does not have.
-  Candidate root{100, 40, 100, 160, 0.5, 0};
-  Candidate proximal{126, 146, 130, 230, 0.1, 0};
-  double k = std::cos(0.5), s = std::sin(0.5), n = std::sin(-0.5);
-  double dx = 0, dy = 60;
-  double u = (dx * k + dy * n) + 100 + 30, v = (dx * s + dy * k) + 100;
-  double ex = u - 100, ey = v - 100;
-  double jx = (k * ex + s * ey) + 100, jy = (ex * n + ey * k) + 100;
-  double expected = (0.0 + 0.0) + 3 * (std::fabs(jx - 126) + std::fabs(jy - 146));
-  EXPECT_EQ(root_link_cost(root, proximal, 4), expected);
+  // closed form, the anchor plus offset * (cos, -sin), does not have; in
+  // these cases the two differ by several units in the last place.
+  struct Case {
+    Candidate root, proximal;
+    int part;
+    double cost;
+  } cases[] = {
+      {{139, 18, 193, 232, -0.86, 0}, {149, 262, 0, 0, 0, 0}, 2, 0x1.cef91117866e1p+7},
+      {{238, 182, 232, 22, -0.58, 0}, {284, 39, 0, 0, 0, 0}, 4, 0x1.4995b756db4cep+6},
+      {{251, 251, 116, 84, 1.95, 0}, {279, 57, 0, 0, 0, 0}, 2, 0x1.362521fb3a3eep+9},
+  };
+  for (const Case& c : cases) {
+    const PartInfo& info = kPartModel.parts[c.part];
+    double closed_x = c.root.x2 + info.lateral_offset * std::cos(c.root.angle);
+    double closed_y = c.root.y2 - info.lateral_offset * std::sin(c.root.angle);
+    double closed = 3 * (std::fabs(closed_x - c.proximal.x1) + std::fabs(closed_y - c.proximal.y1));
+    ASSERT_NE(closed, c.cost) << "the case tells the two forms apart";
+    EXPECT_EQ(root_link_cost(c.root, c.proximal, c.part), c.cost) << std::hexfloat << c.cost;
+  }
 }
 
 TEST(ChainLinkCost, GapBendAndCoincidence) {
@@ -95,10 +105,21 @@ TEST(LinkCosts, GiveTheBitsOfThePlainSteps) {
 }
 
 TEST(ChainLinkCost, HalvesEachAngleBeforeTakingTheDifference) {
-  Candidate proximal{0, 0, 50, 0, 0.3, 0};
-  Candidate distal{50, 0, 100, 0, 1.7, 0};
-  double w = std::sin(0.5 * 0.3 - 0.5 * 1.7);
-  EXPECT_EQ(chain_link_cost(proximal, distal), (5 * 0.0 + 0.0) + (10 * w) * w);
+  // For angles whose difference overflows, halving the difference gives
+  // sin(inf), not a number; halving each angle first keeps the cost finite.
+  // The readers accept any finite angle.
+  const double largest = std::numeric_limits<double>::max();
+  struct Case {
+    double proximal_angle, distal_angle;
+  } cases[] = {{1.5e308, -1.5e308}, {-largest, largest}, {largest, -1e308}, {0.3, 1.7}};
+  for (const Case& c : cases) {
+    Candidate proximal{0, 0, 50, 0, c.proximal_angle, 0};
+    Candidate distal{50, 0, 100, 0, c.distal_angle, 2.5};
+    double w = std::sin(0.5 * c.proximal_angle - 0.5 * c.distal_angle);
+    double cost = chain_link_cost(proximal, distal);
+    EXPECT_TRUE(std::isfinite(cost)) << c.proximal_angle;
+    EXPECT_EQ(cost, (5 * 0.0 + 2.5) + (10 * w) * w) << c.proximal_angle;
+  }
 }
 
 TEST(ChainLinkCost, EstimateFromHalfAnglesKeepsItsBoundAndItsText) {

@@ -93,6 +93,30 @@ TEST(WriteObjective, NegativeCostsAreJoinedByTheMinusSign) {
             "1 w0,0,2,2\n");
 }
 
+TEST(WriteObjective, CostsTheEstimateCannotSettleTakeTheExactCost) {
+  // Half angles beyond the estimate's limit (a distal angle of 200 rad, which
+  // the readers accept), a negative cost of magnitude below 1, and a bend
+  // from a far turn: each is written from chain_link_cost itself.
+  const Candidate proximal{50, 60, 50, 100, 1.0, 7};
+  auto store = make_store({{2, {proximal}},
+                           {3,
+                            {{52, 103, 60, 140, 200, 0.5},
+                             {52, 103, 60, 140, -200, 0.5},
+                             {52, 103, 60, 140, 129, 0.5},
+                             {52, 103, 60, 140, 1.7e308, 0.5},
+                             {50, 100, 60, 140, 1.0, -0.75},
+                             {50, 100, 60, 140, 201, 0.25}}}});
+  auto no_cells = make_mask({});
+  EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, *store, *no_cells); }),
+            "Minimize\n"
+            "32.8581 w2,0,3,0 +\n"
+            "25.5096 w2,0,3,1 +\n"
+            "33.9645 w2,0,3,2 +\n"
+            "26.4823 w2,0,3,3 -\n"
+            "0.75 w2,0,3,4 +\n"
+            "2.81406 w2,0,3,5\n");
+}
+
 TEST(WriteObjective, AlwaysEndsOnATerm) {
   const Candidate any{0, 0, 10, 10, 0, 0};
   struct Case {
