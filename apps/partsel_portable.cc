@@ -1,6 +1,9 @@
 // A filter from standard input to standard output that turns either
 // generator's model into text every common LP reader takes as the same
 // model:  partsel_mip | partsel_portable > model.lp
+// A model that ends before its End line was cut short (its writer stopped
+// or was killed); the filter then says so and ends with status 1, so that a
+// pipeline run with pipefail fails too.
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,13 +30,19 @@ int main() {
       std::fprintf(stderr, "partsel_portable: cannot read the model: %s\n", std::strerror(errno));
       return 1;
     }
-    std::size_t size = got == 0 ? partsel::finish_portable(filter, output)
-                                : partsel::make_portable(filter, input, static_cast<std::size_t>(got),
-                                                         output);
+    std::size_t size =
+        got == 0 ? partsel::finish_portable(filter, output)
+                 : partsel::make_portable(filter, input, static_cast<std::size_t>(got), output);
     if (int failed = partsel::write_all(1, output, size)) {
       std::fprintf(stderr, "partsel_portable: cannot write the model: %s\n", std::strerror(failed));
       return 1;
     }
-    if (got == 0) return 0;
+    if (got > 0) continue;
+    if (!partsel::ends_with_end_line(filter)) {
+      std::fprintf(stderr,
+                   "partsel_portable: the model is cut short: it ends before its End line\n");
+      return 1;
+    }
+    return 0;
   }
 }

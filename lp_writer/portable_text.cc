@@ -34,52 +34,73 @@ std::size_t find_operator(const char* in, std::size_t from, std::size_t size) {
   return at;
 }
 
-// Whether the bytes before in[at] end a variable name: a token that began
-// with a letter, right after white space. `begin` is where this chunk begins;
-// a token that began in an earlier chunk is known from the filter's state.
-bool name_ends_at(const PortableFilter& filter, const char* in, std::size_t begin, std::size_t at) {
+// The one token scan: what the text ends with just before in[at]. It scans
+// back through this chunk, which begins at `begin`, to the last white space
+// or operator; a token that began in an earlier chunk is known from the
+// filter's state.
+TokenState token_state_at(const PortableFilter& filter, const char* in, std::size_t begin,
+                          std::size_t at) {
   std::size_t k = at;
   while (k > begin && !is_space(in[k - 1]) && !is_operator(in[k - 1])) --k;
-  if (k == at) return at == begin && !filter.at_token_start && filter.in_name;
-  if (k > begin) return is_space(in[k - 1]) && is_letter(in[k]);
-  return filter.at_token_start ? is_letter(in[begin]) : filter.in_name;
+  if (k == at) {
+    if (at == begin) return filter.last;
+    return is_space(in[at - 1]) ? TokenState::kSpace : TokenState::kOperator;
+  }
+  if (k > begin)
+    return is_space(in[k - 1]) && is_letter(in[k]) ? TokenState::kName : TokenState::kOther;
+  // The token runs on from the chunk before.
+  if (filter.last == TokenState::kSpace) {
+    return is_letter(in[begin]) ? TokenState::kName : TokenState::kOther;
+  }
+  return filter.last == TokenState::kOperator ? TokenState::kOther : filter.last;
 }
 
-// Carries the token state to the next chunk.
-void follow_chunk(PortableFilter& filter, const char* in, std::size_t begin, std::size_t size) {
-  if (size == begin) return;
-  std::size_t k = size;
-  while (k > begin && !is_space(in[k - 1]) && !is_operator(in[k - 1])) --k;
-  if (k == size) {
-    filter.at_token_start = is_space(in[size - 1]);
-    filter.in_name = false;
-    return;
+// Keeps the text's last five bytes.
+void keep_tail(PortableFilter& filter, const char* in, std::size_t size) {
+  constexpr std::size_t kTail = sizeof filter.tail;
+  char joined[2 * kTail];
+  std::size_t taken = size < kTail ? size : kTail;
+  std::memcpy(joined, filter.tail, filter.tail_size);
+  std::memcpy(joined + filter.tail_size, in + size - taken, taken);
+  std::size_t total = filter.tail_size + taken;
+  std::size_t kept = total < kTail ? total : kTail;
+  std::memcpy(filter.tail, joined + total - kept, kept);
+  filter.tail_size = static_cast<unsigned char>(kept);
+}
+
+// Settles the bytes held back at the end of the chunk before, now that this
+// chunk's first bytes are known; returns how many of them it used.
+std::size_t settle_held(PortableFilter& filter, const char* in, std::size_t size, char*& at) {
+  if (filter.held == 1) {
+    if (in[0] != '<') {
+      *at++ = '=';
+      filter.held = 0;
+      return 0;
+    }
+    if (size == 1) {
+      filter.held = 2;
+      filter.last = TokenState::kOther;  // the text now ends with "=<"
+      return 1;
+    }
+    filter.held = 0;
+    bool turned = is_space(in[1]);
+    std::memcpy(at, turned ? "<=" : "=<", 2);
+    at += 2;
+    filter.last = TokenState::kOther;
+    return 1;
   }
-  if (k > begin) {
-    filter.in_name = is_space(in[k - 1]) && is_letter(in[k]);
-  } else if (filter.at_token_start) {
-    filter.in_name = is_letter(in[begin]);
-  }
-  filter.at_token_start = false;
+  filter.held = 0;
+  std::memcpy(at, is_space(in[0]) ? "<=" : "=<", 2);
+  at += 2;
+  return 0;
 }
 
 }  // namespace
 
 std::size_t make_portable(PortableFilter& filter, const char* in, std::size_t size, char* out) {
+  if (size == 0) return 0;
   char* at = out;
-  std::size_t begin = 0;
-  if (filter.pending_equals && size > 0) {
-    filter.pending_equals = false;
-    if (in[0] == '<') {
-      std::memcpy(at, "<=", 2);
-      at += 2;
-      begin = 1;
-      filter.in_name = false;
-      filter.at_token_start = false;
-    } else {
-      *at++ = '=';
-    }
-  }
+  std::size_t begin = filter.held > 0 ? settle_held(filter, in, size, at) : 0;
   // Unchanged text is copied in runs; a run ends only where a byte is added
   // or turned.
   std::size_t run = begin;
@@ -91,37 +112,49 @@ std::size_t make_portable(PortableFilter& filter, const char* in, std::size_t si
     std::size_t next = find_operator(in, i, size);
     if (next == size) break;
     i = next + 1;
-    if (in[next] == '=') {
-      if (i == size) {
+    if (in[next] != '=') {
+      if (token_state_at(filter, in, begin, next) == TokenState::kName) {
         copy_run(next);
-        run = size;
-        filter.pending_equals = true;
-        break;
-      }
-      if (in[i] == '<') {
-        copy_run(next);
-        std::memcpy(at, "<=", 2);
-        at += 2;
-        run = ++i;
+        *at++ = ' ';
+        run = next;
       }
       continue;
     }
-    if (name_ends_at(filter, in, begin, next)) {
-      copy_run(next);
-      *at++ = ' ';
-      run = next;
+    // "=<" standing alone: white space or the text's start before it, white
+    // space or the text's end after it. Bytes that the chunk's end leaves
+    // undecided are held back.
+    if (token_state_at(filter, in, begin, next) != TokenState::kSpace) continue;
+    if (i < size && in[i] != '<') continue;
+    if (i + 1 < size && !is_space(in[i + 1])) continue;
+    copy_run(next);
+    if (i + 1 < size) {
+      std::memcpy(at, "<=", 2);
+      at += 2;
+      run = ++i;
+      continue;
     }
+    filter.held = static_cast<unsigned char>(size - next);
+    run = size;
+    break;
   }
   copy_run(size);
-  follow_chunk(filter, in, begin, size);
+  if (begin < size) filter.last = token_state_at(filter, in, begin, size);
+  keep_tail(filter, in, size);
   return static_cast<std::size_t>(at - out);
 }
 
 std::size_t finish_portable(PortableFilter& filter, char* out) {
-  if (!filter.pending_equals) return 0;
-  filter.pending_equals = false;
-  *out = '=';
-  return 1;
+  std::size_t size = filter.held;
+  if (filter.held == 1) *out = '=';
+  if (filter.held == 2) std::memcpy(out, "<=", 2);  // the text's end bounds the relation
+  filter.held = 0;
+  return size;
+}
+
+bool ends_with_end_line(const PortableFilter& filter) {
+  std::size_t size = filter.tail_size;
+  if (size < 4 || std::memcmp(filter.tail + size - 4, "End\n", 4) != 0) return false;
+  return size == 4 || filter.tail[0] == '\n';
 }
 
 }  // namespace partsel

@@ -82,6 +82,13 @@ RunResult run_program(const std::string& program, const std::string& directory,
                       const std::string& stdout_path = "",
                       std::size_t read_limit = std::string::npos);
 
+// Runs the filter `program` with `input` on its standard input: from a file
+// when `piece` is 0, otherwise through a pipe, written `piece` bytes at a
+// time with a short pause between, so that the filter's reads mostly end
+// at those boundaries. `stdout_path` as for run_program.
+RunResult run_filter(const std::string& program, const std::string& input, std::size_t piece,
+                     const std::string& stdout_path = "");
+
 // Programs that run_program starts while the object lives run with this
 // soft limit on the size of a file they write (this process keeps its own).
 struct FileSizeLimit {
