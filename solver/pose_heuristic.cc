@@ -1,5 +1,6 @@
 #include "solver/pose_heuristic.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace partsel {
@@ -74,6 +75,33 @@ double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work) {
     if (moved) objective = pose_objective(scene, pose, work);
   }
   return objective;
+}
+
+double improve_pose_over_tree(const SceneFigures& scene, const Subproblem& sub, int* pose,
+                              PoseWork& work, TreeBound& tree) {
+  double objective = improve_pose(scene, pose, work);
+  for (;;) {
+    for (int p = 0; p < kPartCount; ++p) {
+      const std::vector<int>& members = sub.members[p];
+      tree.unary[p].resize(members.size());
+      if (members.empty()) continue;
+      count_cover(scene, p, pose[p], -1, work);
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        tree.unary[p][k] = -20.0 * own_cells(scene, p, members[k], work);
+      }
+      count_cover(scene, p, pose[p], 1, work);
+    }
+    minimise_over_tree(scene, sub, 0, false, tree);
+    int moved[kPartCount];
+    for (int p = 0; p < kPartCount; ++p) moved[p] = sub.members[p].empty() ? -1 : sub.members[p][tree.argmin[p]];
+    double value = pose_objective(scene, moved, work);
+    if (!(value < objective - 1e-9 * std::fmax(1, std::fabs(objective)))) {
+      pose_objective(scene, pose, work);  // the counts of the pose kept
+      return objective;
+    }
+    std::copy(moved, moved + kPartCount, pose);
+    objective = improve_pose(scene, pose, work);
+  }
 }
 
 }  // namespace partsel

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solver/scene_figures.h"
+#include "solver/tree_bound.h"
 
 namespace partsel {
 
@@ -24,5 +25,14 @@ double pose_objective(const SceneFigures& scene, const int* pose, PoseWork& work
 // returns the objective of the pose it ends with. The moves are tried in a
 // fixed order, so the result depends on nothing but the pose it starts from.
 double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work);
+
+// Moves any number of parts at once: each candidate of `sub` is priced by
+// its links and by the cells it would add to what the pose's other parts
+// cover, the tree program finds the best pose at those prices, and it is
+// taken when its true objective is lower; then one part at a time as
+// improve_pose does, and again, until neither helps. Returns the
+// objective. `tree` is scratch.
+double improve_pose_over_tree(const SceneFigures& scene, const Subproblem& sub, int* pose,
+                              PoseWork& work, TreeBound& tree);
 
 }  // namespace partsel

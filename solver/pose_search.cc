@@ -14,6 +14,10 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kMaxMultiplier = 20;
 
+// How far above the best objective a pose may lie for the multi-part moves
+// to be tried on it: a few cells' credit.
+constexpr double kNearBest = 60;
+
 // A node's poses are few enough to try one by one below this many.
 constexpr double kEnumerationLimit = 256;
 
@@ -53,6 +57,7 @@ struct Search {
   std::vector<Node> stack;
   Subproblem sub;
   TreeBound bound;
+  TreeBound heuristic_tree;
   PoseWork pose_work;
   std::vector<int> counts;
   std::vector<double> gradient;
@@ -119,6 +124,14 @@ void offer_pose(Search& search, const int* pose) {
   int improved[kPartCount];
   std::copy(pose, pose + kPartCount, improved);
   double objective = improve_pose(search.scene, improved, search.pose_work);
+  // Moving several parts at once costs a pass of the tree program, so only
+  // poses near the best are given it. Before the first node is cut out
+  // there is no subproblem to move over.
+  bool in_node = false;
+  for (const auto& members : search.sub.members) in_node = in_node || !members.empty();
+  if (in_node && objective < search.upper + kNearBest) {
+    objective = improve_pose_over_tree(search.scene, search.sub, improved, search.pose_work, search.heuristic_tree);
+  }
   lower_upper(search, improved, objective);
 }
 

@@ -117,21 +117,27 @@ void make_full_subproblem(const SceneFigures& scene, Subproblem& sub) {
 // adds to a candidate, given the candidate.
 void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const double* multipliers,
                         bool want_min_marginals, TreeBound& bound) {
-  int size[kPartCount];
-  for (int p = 0; p < kPartCount; ++p) size[p] = static_cast<int>(sub.members[p].size());
-  auto linked = [&](int p) { return kParent[p] >= 0 && size[p] > 0 && size[kParent[p]] > 0; };
-
   for (int p = 0; p < kPartCount; ++p) {
     std::vector<double>& unary = bound.unary[p];
-    unary.resize(static_cast<std::size_t>(size[p]));
     const CoverLists& covers = sub.covers[p];
-    for (int k = 0; k < size[p]; ++k) {
+    unary.resize(sub.members[p].size());
+    for (std::size_t k = 0; k < unary.size(); ++k) {
       double credit = 0;
       for (int j = covers.start[k]; j < covers.start[k + 1]; ++j) credit += multipliers[covers.cells[j]];
       unary[k] = -credit;
     }
-    bound.belief[p] = unary;
   }
+  double cells = 0;
+  for (int c = 0; c < scene.coverable_cells; ++c) cells += std::min(0.0, multipliers[c] - 20);
+  minimise_over_tree(scene, sub, cells, want_min_marginals, bound);
+}
+
+void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double cells,
+                        bool want_min_marginals, TreeBound& bound) {
+  int size[kPartCount];
+  for (int p = 0; p < kPartCount; ++p) size[p] = static_cast<int>(sub.members[p].size());
+  auto linked = [&](int p) { return kParent[p] >= 0 && size[p] > 0 && size[kParent[p]] > 0; };
+  for (int p = 0; p < kPartCount; ++p) bound.belief[p] = bound.unary[p];
 
   for (int i = 0; i < kChainCount; ++i) {
     const int m = kProximalParts[i], d = m + 1;
@@ -172,8 +178,6 @@ void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const 
     subtree_best[p] = bound.belief[p][best];
     total += subtree_best[p];
   }
-  double cells = 0;
-  for (int c = 0; c < scene.coverable_cells; ++c) cells += std::min(0.0, multipliers[c] - 20);
   bound.value = (total + cells) - 20.0 * scene.uncoverable_cells;
 
   // The best pose, from each hanging part down.

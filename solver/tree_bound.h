@@ -56,4 +56,9 @@ struct TreeBound {
 void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const double* multipliers,
                         bool want_min_marginals, TreeBound& bound);
 
+// The same program for per-candidate terms already in bound.unary, the
+// cells adding `cells` to the value.
+void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double cells,
+                        bool want_min_marginals, TreeBound& bound);
+
 }  // namespace partsel
