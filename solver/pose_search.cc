@@ -13,6 +13,7 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kMaxMultiplier = 20;
+constexpr int kParentPart[kPartCount] = {-1, 0, 0, 2, 0, 4, 0, 6, 0, 8};
 
 // How far above the best objective a pose may lie for the multi-part moves
 // to be tried on it: a few cells' credit.
@@ -25,6 +26,7 @@ struct Node {
   std::vector<int> members[kPartCount];
   double bound = -kInfinity;         // from the node it was split from
   std::vector<double> multipliers;   // where its parent's steps ended
+  bool shared_cells = false;         // whether its parent needed the shared cells priced
 };
 
 struct Leaf {
@@ -172,6 +174,18 @@ double find_gradient(Search& search, const double* multipliers) {
     const int k = search.bound.argmin[p];
     for (int j = covers.start[k]; j < covers.start[k + 1]; ++j) ++search.counts[covers.cells[j]];
   }
+  // Where the bound prices shared cells, a cell counts once for each group
+  // of linked boxes that cover it.
+  for (int p = 1; p < kPartCount && search.sub.with_shared_cells; ++p) {
+    const int parent = kParentPart[p];
+    if (search.sub.members[p].empty() || search.sub.members[parent].empty()) continue;
+    const SharedCells& shared = search.sub.shared[p];
+    const int row = search.bound.argmin[parent], child = search.bound.argmin[p];
+    for (int e = shared.start[row]; e < shared.start[row + 1]; ++e) {
+      if (shared.child[e] != child) continue;
+      for (int j = shared.cell_start[e]; j < shared.cell_start[e + 1]; ++j) --search.counts[shared.cells[j]];
+    }
+  }
   search.gradient.resize(static_cast<std::size_t>(cells));
   double norm = 0;
   for (int c = 0; c < cells; ++c) {
@@ -244,7 +258,7 @@ void process_node(Search& search, Node& node) {
   ++search.nodes;
   if (can_drop(search, node.bound)) return;
   for (int p = 0; p < kPartCount; ++p) search.sub.members[p] = std::move(node.members[p]);
-  gather_subproblem(search.scene, search.sub);
+  gather_subproblem(search.scene, search.sub, node.shared_cells);
   std::vector<double> multipliers = std::move(node.multipliers);
   std::vector<double> best_multipliers = multipliers;
   double best_bound = node.bound;
@@ -264,8 +278,13 @@ void process_node(Search& search, Node& node) {
     ++search.evaluations;
     bool dropped = false;
     if (!drop_candidates(search, dropped)) return;
-    if (!dropped) break;
-    gather_subproblem(search.scene, search.sub);
+    if (dropped) {
+      gather_subproblem(search.scene, search.sub, search.sub.with_shared_cells);
+    } else if (search.sub.with_shared_cells || !add_shared_cells(search.scene, search.sub)) {
+      break;
+    }
+    // With fewer candidates, or with the shared cells priced, the same
+    // multipliers give at least the same bound; the steps go on from there.
     multipliers = best_multipliers;
   }
 
@@ -285,6 +304,7 @@ void process_node(Search& search, Node& node) {
     }
   }
   lower.bound = upper.bound = best_bound;
+  lower.shared_cells = upper.shared_cells = search.sub.with_shared_cells;
   lower.multipliers = best_multipliers;
   upper.multipliers = std::move(best_multipliers);
   search.stack.push_back(std::move(upper));

@@ -75,9 +75,87 @@ void gather_matrix(const LinkMatrix& from, const std::vector<int>& rows, const s
   }
 }
 
+// The links into part p from its parent, or nullptr for the tether, whose
+// links cost nothing.
+const LinkMatrix* links_into(const Subproblem& sub, int p) {
+  if (p == kTetheredPart) return nullptr;
+  const int chain = (p - 2) / 2;
+  return p % 2 == 0 ? &sub.root_links[chain] : &sub.chain_links[chain];
+}
+
+// Beyond this many pairs of a cell the plain bound is left to do the work.
+constexpr long kSharedCellBudget = 3000000;
+
+// The terms of row `row` of the links into a part, with the prices of the
+// cells that row shares with each child candidate, into `out`; false (and
+// nothing written) when the row shares none, so that the caller may use the
+// link row as it is.
+bool price_row(const LinkMatrix* links, int row, int n, const SharedCells* shared, const double* price,
+               std::vector<double>& out) {
+  if (shared == nullptr || shared->start[row] == shared->start[row + 1]) return false;
+  out.resize(static_cast<std::size_t>(n));
+  if (links != nullptr) {
+    std::copy(links->row(row), links->row(row) + n, out.begin());
+  } else {
+    std::fill(out.begin(), out.end(), 0.0);
+  }
+  for (int e = shared->start[row]; e < shared->start[row + 1]; ++e) out[shared->child[e]] += price[e];
+  return true;
+}
+
 }  // namespace
 
-void gather_subproblem(const SceneFigures& scene, Subproblem& sub) {
+bool add_shared_cells(const SceneFigures& scene, Subproblem& sub) {
+  sub.with_shared_cells = false;
+  for (SharedCells& shared : sub.shared) shared = SharedCells{};
+  const int cells = scene.coverable_cells;
+  // Per part, the members covering each cell.
+  std::vector<int> covering_start[kPartCount], covering[kPartCount];
+  for (int p = 0; p < kPartCount; ++p) {
+    const CoverLists& covers = sub.covers[p];
+    std::vector<int>& start = covering_start[p];
+    start.assign(static_cast<std::size_t>(cells) + 1, 0);
+    for (int c : covers.cells) ++start[c + 1];
+    for (int c = 0; c < cells; ++c) start[c + 1] += start[c];
+    covering[p].resize(covers.cells.size());
+    std::vector<int> at(start.begin(), start.end() - 1);
+    for (std::size_t k = 0; k + 1 < covers.start.size(); ++k) {
+      for (int j = covers.start[k]; j < covers.start[k + 1]; ++j) covering[p][at[covers.cells[j]]++] = static_cast<int>(k);
+    }
+  }
+  long pairs = 0;
+  for (int p = 1; p < kPartCount; ++p) {
+    const CoverLists& parent = sub.covers[kParent[p]];
+    for (int c : parent.cells) pairs += covering_start[p][c + 1] - covering_start[p][c];
+  }
+  if (pairs > kSharedCellBudget) return false;
+  std::vector<std::pair<int, int>> found;  // (child, cell)
+  for (int p = 1; p < kPartCount; ++p) {
+    const CoverLists& parent = sub.covers[kParent[p]];
+    SharedCells& shared = sub.shared[p];
+    shared.start.assign(1, 0);
+    shared.cell_start.assign(1, 0);
+    for (std::size_t i = 0; i + 1 < parent.start.size(); ++i) {
+      found.clear();
+      for (int j = parent.start[i]; j < parent.start[i + 1]; ++j) {
+        const int c = parent.cells[j];
+        for (int e = covering_start[p][c]; e < covering_start[p][c + 1]; ++e) found.emplace_back(covering[p][e], c);
+      }
+      std::sort(found.begin(), found.end());
+      for (std::size_t e = 0; e < found.size(); ++e) {
+        if (e > 0 && found[e].first != found[e - 1].first) shared.cell_start.push_back(static_cast<int>(shared.cells.size()));
+        if (e == 0 || found[e].first != found[e - 1].first) shared.child.push_back(found[e].first);
+        shared.cells.push_back(found[e].second);
+      }
+      if (!found.empty()) shared.cell_start.push_back(static_cast<int>(shared.cells.size()));
+      shared.start.push_back(static_cast<int>(shared.child.size()));
+    }
+  }
+  sub.with_shared_cells = true;
+  return true;
+}
+
+void gather_subproblem(const SceneFigures& scene, Subproblem& sub, bool with_shared_cells) {
   for (int i = 0; i < kChainCount; ++i) {
     const int m = kProximalParts[i];
     gather_matrix(scene.root_links[i], sub.members[kRootPart], sub.members[m], sub.root_links[i]);
@@ -93,6 +171,8 @@ void gather_subproblem(const SceneFigures& scene, Subproblem& sub) {
       to.start.push_back(static_cast<int>(to.cells.size()));
     }
   }
+  sub.with_shared_cells = false;
+  if (with_shared_cells) add_shared_cells(scene, sub);
 }
 
 void make_full_subproblem(const SceneFigures& scene, Subproblem& sub) {
@@ -100,21 +180,22 @@ void make_full_subproblem(const SceneFigures& scene, Subproblem& sub) {
     sub.members[p].resize(static_cast<std::size_t>(scene.count[p]));
     for (int k = 0; k < scene.count[p]; ++k) sub.members[p][k] = k;
   }
-  gather_subproblem(scene, sub);
+  gather_subproblem(scene, sub, false);
 }
 
 // Messages pass up the tree (distal to proximal to root), each part's
 // belief being its own term plus the best its children's subtrees add:
 //
 //   belief[d](j)  = unary[d](j)
-//   belief[m](b)  = unary[m](b) + min_j (chain[b][j] + belief[d](j))
-//   belief[0](o)  = unary[0](o) + sum over m of min_b (root[o][b] + belief[m](b))
-//                               + min_t unary[1](t)
+//   belief[m](b)  = unary[m](b) + min_j (chain[b][j] + shared[b][j] + belief[d](j))
+//   belief[0](o)  = unary[0](o) + sum over m of min_b (root[o][b] + shared[o][b] + belief[m](b))
+//                               + min_t (shared[o][t] + unary[1](t))
 //
-// and the bound is the minimum of the belief of each part that hangs from
-// nothing, plus the cells' own terms. The best pose is read back from the
-// root down. Min-marginals pass the other way: what the rest of the tree
-// adds to a candidate, given the candidate.
+// (shared: the price of the cells the two candidates share, 0 without
+// them) and the bound is the minimum of the belief of each part that hangs
+// from nothing, plus the cells' own terms. The best pose is read back from
+// the root down. Min-marginals pass the other way: what the rest of the
+// tree adds to a candidate, given the candidate.
 void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const double* multipliers,
                         bool want_min_marginals, TreeBound& bound) {
   for (int p = 0; p < kPartCount; ++p) {
@@ -126,46 +207,71 @@ void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const 
       for (int j = covers.start[k]; j < covers.start[k + 1]; ++j) credit += multipliers[covers.cells[j]];
       unary[k] = -credit;
     }
+    if (!sub.with_shared_cells || p == kRootPart) continue;
+    const SharedCells& shared = sub.shared[p];
+    std::vector<double>& price = bound.shared_price[p];
+    price.resize(shared.child.size());
+    for (std::size_t e = 0; e < price.size(); ++e) {
+      double sum = 0;
+      for (int j = shared.cell_start[e]; j < shared.cell_start[e + 1]; ++j) sum += multipliers[shared.cells[j]];
+      price[e] = sum;
+    }
   }
   double cells = 0;
   for (int c = 0; c < scene.coverable_cells; ++c) cells += std::min(0.0, multipliers[c] - 20);
-  minimise_over_tree(scene, sub, cells, want_min_marginals, bound);
+  minimise_over_tree(scene, sub, cells, sub.with_shared_cells, want_min_marginals, bound);
 }
 
 void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double cells,
-                        bool want_min_marginals, TreeBound& bound) {
+                        bool with_shared_prices, bool want_min_marginals, TreeBound& bound) {
   int size[kPartCount];
   for (int p = 0; p < kPartCount; ++p) size[p] = static_cast<int>(sub.members[p].size());
   auto linked = [&](int p) { return kParent[p] >= 0 && size[p] > 0 && size[kParent[p]] > 0; };
+  auto shared_of = [&](int p) { return with_shared_prices ? &sub.shared[p] : nullptr; };
   for (int p = 0; p < kPartCount; ++p) bound.belief[p] = bound.unary[p];
 
-  for (int i = 0; i < kChainCount; ++i) {
-    const int m = kProximalParts[i], d = m + 1;
-    if (linked(d)) {
-      std::vector<double>& message = bound.up_message[d];
-      message.resize(static_cast<std::size_t>(size[m]));
-      for (int b = 0; b < size[m]; ++b) {
-        message[b] = min_of_sums(sub.chain_links[i].row(b), bound.belief[d].data(), size[d]);
-        bound.belief[m][b] += message[b];
+  // The message from part p to each candidate of its parent, and the best
+  // child candidate for one parent candidate.
+  auto send_up = [&](int p) {
+    const int parent = kParent[p];
+    const LinkMatrix* links = links_into(sub, p);
+    const double* belief = bound.belief[p].data();
+    const double own_best = *std::min_element(bound.belief[p].begin(), bound.belief[p].end());
+    std::vector<double>& message = bound.up_message[p];
+    message.resize(static_cast<std::size_t>(size[parent]));
+    for (int r = 0; r < size[parent]; ++r) {
+      if (price_row(links, r, size[p], shared_of(p), bound.shared_price[p].data(), bound.row)) {
+        message[r] = min_of_sums(bound.row.data(), belief, size[p]);
+      } else {
+        message[r] = links != nullptr ? min_of_sums(links->row(r), belief, size[p]) : own_best;
       }
     }
-    if (linked(m)) {
-      std::vector<double>& message = bound.up_message[m];
-      message.resize(static_cast<std::size_t>(size[kRootPart]));
-      for (int o = 0; o < size[kRootPart]; ++o) {
-        message[o] = min_of_sums(sub.root_links[i].row(o), bound.belief[m].data(), size[m]);
-      }
+  };
+  auto best_below = [&](int p, int r) {
+    const LinkMatrix* links = links_into(sub, p);
+    const double* belief = bound.belief[p].data();
+    if (price_row(links, r, size[p], shared_of(p), bound.shared_price[p].data(), bound.row)) {
+      return argmin_of_sums(bound.row.data(), belief, size[p]);
     }
+    return links != nullptr ? argmin_of_sums(links->row(r), belief, size[p]) : argmin_of(bound.belief[p]);
+  };
+
+  for (int m : kProximalParts) {
+    if (linked(m + 1)) {
+      send_up(m + 1);
+      for (int b = 0; b < size[m]; ++b) bound.belief[m][b] += bound.up_message[m + 1][b];
+    }
+    if (linked(m)) send_up(m);
   }
+  if (linked(kTetheredPart)) send_up(kTetheredPart);
   // The root's belief adds the messages of parts 2, 4, 6, 8 and 1 in this
   // order, so that every bound is found by the same sums.
-  double tether_best = size[kTetheredPart] > 0 ? bound.belief[kTetheredPart][argmin_of(bound.belief[kTetheredPart])] : 0;
   for (int o = 0; o < size[kRootPart]; ++o) {
     double& belief = bound.belief[kRootPart][o];
     for (int m : kProximalParts) {
       if (linked(m)) belief += bound.up_message[m][o];
     }
-    if (linked(kTetheredPart)) belief += tether_best;
+    if (linked(kTetheredPart)) belief += bound.up_message[kTetheredPart][o];
   }
 
   // Parts that hang from nothing, each with the best of its subtree.
@@ -181,66 +287,53 @@ void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double
   bound.value = (total + cells) - 20.0 * scene.uncoverable_cells;
 
   // The best pose, from each hanging part down.
-  if (linked(kTetheredPart)) bound.argmin[kTetheredPart] = argmin_of(bound.belief[kTetheredPart]);
-  for (int i = 0; i < kChainCount; ++i) {
-    const int m = kProximalParts[i], d = m + 1;
-    if (linked(m)) {
-      bound.argmin[m] = argmin_of_sums(sub.root_links[i].row(bound.argmin[kRootPart]), bound.belief[m].data(), size[m]);
-    }
-    if (linked(d)) {
-      bound.argmin[d] = argmin_of_sums(sub.chain_links[i].row(bound.argmin[m]), bound.belief[d].data(), size[d]);
-    }
+  if (linked(kTetheredPart)) bound.argmin[kTetheredPart] = best_below(kTetheredPart, bound.argmin[kRootPart]);
+  for (int m : kProximalParts) {
+    if (linked(m)) bound.argmin[m] = best_below(m, bound.argmin[kRootPart]);
+    if (linked(m + 1)) bound.argmin[m + 1] = best_below(m + 1, bound.argmin[m]);
   }
   if (!want_min_marginals) return;
 
+  // What the rest of the tree adds to each candidate of part p, given
+  // `rest[r]`: the best of the tree outside p's subtree with p's parent at
+  // candidate r. Rows that share no cell add the same constant to every
+  // candidate when the links cost nothing.
+  std::vector<double>& outside = bound.scratch;
+  auto send_down = [&](int p, const std::vector<double>& rest) {
+    const LinkMatrix* links = links_into(sub, p);
+    outside.assign(static_cast<std::size_t>(size[p]), kInfinity);
+    double plain_best = kInfinity;
+    for (int r = 0; r < size[kParent[p]]; ++r) {
+      if (price_row(links, r, size[p], shared_of(p), bound.shared_price[p].data(), bound.row)) {
+        lower_to_sums(outside.data(), bound.row.data(), rest[r], size[p]);
+      } else if (links != nullptr) {
+        lower_to_sums(outside.data(), links->row(r), rest[r], size[p]);
+      } else {
+        plain_best = std::min(plain_best, rest[r]);
+      }
+    }
+    std::vector<double>& marginal = bound.min_marginal[p];
+    marginal.resize(static_cast<std::size_t>(size[p]));
+    for (int j = 0; j < size[p]; ++j) marginal[j] = bound.belief[p][j] + std::min(outside[j], plain_best);
+  };
+  std::vector<double> rest;
+  for (int p = 0; p < kPartCount; ++p) bound.min_marginal[p] = bound.belief[p];
+  for (int p : {kTetheredPart, 2, 3, 4, 5, 6, 7, 8, 9}) {
+    if (!linked(p)) continue;
+    const int parent = kParent[p];
+    rest.resize(static_cast<std::size_t>(size[parent]));
+    for (int r = 0; r < size[parent]; ++r) rest[r] = bound.min_marginal[parent][r] - bound.up_message[p][r];
+    send_down(p, rest);
+  }
   // The part that each part hangs from, through its links.
   auto top_of = [&](int p) {
     while (linked(p)) p = kParent[p];
     return p;
   };
-  // Each part's min-marginal within its own subtree, then the rest.
-  for (int p = 0; p < kPartCount; ++p) bound.min_marginal[p].assign(static_cast<std::size_t>(size[p]), kInfinity);
-  if (size[kRootPart] > 0) bound.min_marginal[kRootPart] = bound.belief[kRootPart];
-  if (linked(kTetheredPart)) {
-    double rest = subtree_best[kRootPart] - tether_best;
-    for (int t = 0; t < size[kTetheredPart]; ++t) {
-      bound.min_marginal[kTetheredPart][t] = bound.belief[kTetheredPart][t] + rest;
-    }
-  } else if (size[kTetheredPart] > 0) {
-    bound.min_marginal[kTetheredPart] = bound.belief[kTetheredPart];
-  }
-  std::vector<double>& outside = bound.scratch;
-  for (int i = 0; i < kChainCount; ++i) {
-    const int m = kProximalParts[i], d = m + 1;
-    if (size[m] == 0) {
-      if (size[d] > 0) bound.min_marginal[d] = bound.belief[d];
-      continue;
-    }
-    std::vector<double>& proximal = bound.min_marginal[m];
-    if (linked(m)) {
-      // What the root and its other subtrees add to proximal candidate b.
-      outside.assign(static_cast<std::size_t>(size[m]), kInfinity);
-      for (int o = 0; o < size[kRootPart]; ++o) {
-        double rest = bound.belief[kRootPart][o] - bound.up_message[m][o];
-        lower_to_sums(outside.data(), sub.root_links[i].row(o), rest, size[m]);
-      }
-      for (int b = 0; b < size[m]; ++b) proximal[b] = bound.belief[m][b] + outside[b];
-    } else {
-      proximal = bound.belief[m];
-    }
-    if (linked(d)) {
-      std::vector<double>& distal = bound.min_marginal[d];
-      for (int b = 0; b < size[m]; ++b) {
-        double rest = proximal[b] - bound.up_message[d][b];
-        lower_to_sums(distal.data(), sub.chain_links[i].row(b), rest, size[d]);
-      }
-      for (int j = 0; j < size[d]; ++j) distal[j] += bound.unary[d][j];
-    }
-  }
   for (int p = 0; p < kPartCount; ++p) {
     if (size[p] == 0) continue;
-    double rest = (total - subtree_best[top_of(p)] + cells) - 20.0 * scene.uncoverable_cells;
-    for (double& value : bound.min_marginal[p]) value += rest;
+    double others = (total - subtree_best[top_of(p)] + cells) - 20.0 * scene.uncoverable_cells;
+    for (double& value : bound.min_marginal[p]) value += others;
   }
 }
 

@@ -15,6 +15,14 @@
 //
 // A part whose parent has no candidates hangs from nothing, and its
 // subtree is minimised on its own.
+//
+// Where it is cheap enough, the bound also prices the cells that a
+// candidate shares with a candidate of the part it is linked to: a cell
+// covered by two linked parts is paid l_c back once. That is still a lower
+// bound (the parts covering a cell, with the links between them, form a
+// forest, and the credit paid is l_c times its number of trees, at least
+// one when any part covers the cell), and it prices the overlaps at the
+// joints exactly.
 #pragma once
 
 #include <vector>
@@ -23,6 +31,15 @@
 
 namespace partsel {
 
+// The cells that candidates of a part share with candidates of the part its
+// links run to (its parent): for parent candidate i, the entries
+// start[i] .. start[i + 1] - 1, each naming a child candidate and the range
+// cell_start[e] .. cell_start[e + 1] - 1 of `cells`. Positions are those of
+// the subproblem's members.
+struct SharedCells {
+  std::vector<int> start, child, cell_start, cells;
+};
+
 // The candidates still allowed for each part (indices into the scene,
 // rising), and the scene's figures cut down to them.
 struct Subproblem {
@@ -30,10 +47,18 @@ struct Subproblem {
   LinkMatrix root_links[kChainCount];
   LinkMatrix chain_links[kChainCount];
   CoverLists covers[kPartCount];
+  bool with_shared_cells = false;      // whether `shared` was filled
+  SharedCells shared[kPartCount];      // indexed by the child part, 1 to 9
 };
 
-// Cuts `scene` down to the members already set in `sub`.
-void gather_subproblem(const SceneFigures& scene, Subproblem& sub);
+// Cuts `scene` down to the members already set in `sub`; with
+// `with_shared_cells`, adds the shared cells as add_shared_cells does.
+void gather_subproblem(const SceneFigures& scene, Subproblem& sub, bool with_shared_cells);
+
+// Finds the cells shared by every linked pair of the subproblem's
+// candidates, unless there are too many pairs of a cell to be worth it;
+// returns whether it did (sub.with_shared_cells).
+bool add_shared_cells(const SceneFigures& scene, Subproblem& sub);
 
 // The subproblem for all candidates of the scene.
 void make_full_subproblem(const SceneFigures& scene, Subproblem& sub);
@@ -47,7 +72,8 @@ struct TreeBound {
   std::vector<double> belief[kPartCount];   // best of the subtree below, per candidate
   std::vector<double> up_message[kPartCount];  // what part p's subtree adds to its parent's candidates
   std::vector<double> min_marginal[kPartCount];  // the bound with the part fixed to a candidate
-  std::vector<double> scratch;
+  std::vector<double> shared_price[kPartCount];  // per entry of Subproblem::shared: sum of l
+  std::vector<double> scratch, row;
 };
 
 // The bound for `multipliers` (one per coverable cell, each in [0, 20]),
@@ -56,9 +82,10 @@ struct TreeBound {
 void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const double* multipliers,
                         bool want_min_marginals, TreeBound& bound);
 
-// The same program for per-candidate terms already in bound.unary, the
+// The same program for per-candidate terms already in bound.unary (and,
+// with `with_shared_prices`, the pairs' terms in bound.shared_price), the
 // cells adding `cells` to the value.
 void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double cells,
-                        bool want_min_marginals, TreeBound& bound);
+                        bool with_shared_prices, bool want_min_marginals, TreeBound& bound);
 
 }  // namespace partsel
