@@ -15,10 +15,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kMaxMultiplier = 20;
 constexpr int kParentPart[kPartCount] = {-1, 0, 0, 2, 0, 4, 0, 6, 0, 8};
 
-// How far above the best objective a pose may lie for the multi-part moves
-// to be tried on it: a few cells' credit.
-constexpr double kNearBest = 60;
-
 // A node's poses are few enough to try one by one below this many.
 constexpr double kEnumerationLimit = 256;
 
@@ -39,6 +35,7 @@ struct StepPlan {
   int iterations;
   int patience;  // steps without a better bound before the step halves
 };
+constexpr StepPlan kPlainBoundPlan = {100, 12};
 constexpr StepPlan kFirstNodePlan = {400, 12};
 constexpr StepPlan kLaterNodePlan = {150, 8};
 constexpr double kSmallestStepScale = 1.0 / 1024;
@@ -127,11 +124,11 @@ void offer_pose(Search& search, const int* pose) {
   std::copy(pose, pose + kPartCount, improved);
   double objective = improve_pose(search.scene, improved, search.pose_work);
   // Moving several parts at once costs a pass of the tree program, so only
-  // poses near the best are given it. Before the first node is cut out
-  // there is no subproblem to move over.
+  // a pose that is already the best so far is given it. Before the first
+  // node is cut out there is no subproblem to move over.
   bool in_node = false;
   for (const auto& members : search.sub.members) in_node = in_node || !members.empty();
-  if (in_node && objective < search.upper + kNearBest) {
+  if (in_node && objective < search.upper) {
     objective = improve_pose_over_tree(search.scene, search.sub, improved, search.pose_work, search.heuristic_tree);
   }
   lower_upper(search, improved, objective);
@@ -262,12 +259,16 @@ void process_node(Search& search, Node& node) {
   std::vector<double> multipliers = std::move(node.multipliers);
   std::vector<double> best_multipliers = multipliers;
   double best_bound = node.bound;
-  const StepPlan& plan = search.nodes == 1 ? kFirstNodePlan : kLaterNodePlan;
+  // The plain bound gets a short try before the shared cells are priced.
+  bool shared_cells_tried = search.sub.with_shared_cells;
   for (;;) {
     if (pose_count(search.sub) <= kEnumerationLimit) {
       enumerate_poses(search);
       return;
     }
+    const StepPlan& plan = !shared_cells_tried ? kPlainBoundPlan
+                           : search.nodes == 1 ? kFirstNodePlan
+                                               : kLaterNodePlan;
     raise_bound(search, plan, multipliers, best_bound, best_multipliers);
     if (search.stopped) {
       node.bound = best_bound;
@@ -280,7 +281,11 @@ void process_node(Search& search, Node& node) {
     if (!drop_candidates(search, dropped)) return;
     if (dropped) {
       gather_subproblem(search.scene, search.sub, search.sub.with_shared_cells);
-    } else if (search.sub.with_shared_cells || !add_shared_cells(search.scene, search.sub)) {
+    } else if (!shared_cells_tried) {
+      // Without them, the plain bound goes on for the rest of its steps.
+      shared_cells_tried = true;
+      add_shared_cells(search.scene, search.sub);
+    } else {
       break;
     }
     // With fewer candidates, or with the shared cells priced, the same

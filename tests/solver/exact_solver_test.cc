@@ -133,10 +133,11 @@ TEST(ExactEngine, MatchesExhaustiveSearchWithTiesPenaltiesAndNegativeScores) {
 }
 
 // Crowded scenes like those above whose relaxation CBC solves to a lower
-// objective than the best pose has, kept as files: the bound at the first
-// node cannot settle them, and the search has to split.
+// objective than the best pose has, kept as files: even with the shared
+// cells priced, the bound at the first node cannot settle them, and the
+// search has to split, once (seed 4618) 32 times.
 TEST(ExactEngine, SolvesScenesWhoseRelaxationIsFractional) {
-  for (const char* name : {"seed39", "seed51", "seed1165", "seed2140", "seed2180"}) {
+  for (const char* name : {"seed3394", "seed4618", "seed6523", "seed9295", "seed19040"}) {
     SCOPED_TRACE(name);
     auto store = std::make_unique<CandidateStore>();
     auto mask = std::make_unique<MaskGrid>();
