@@ -18,6 +18,7 @@ InputStream input;
 CandidateStore store;
 MaskGrid mask;
 LpWriter writer;
+SectionScratch scratch;
 
 void report_read_error(const char* program, const ReadError& error) {
   if (!error.open_failed) {
@@ -43,13 +44,14 @@ int run_generator(const char* program, ModelKind kind) {
   std::memset(&store, 0, sizeof store);
   std::memset(&mask, 0, sizeof mask);
   std::memset(writer.buffer, 0, sizeof writer.buffer);
+  std::memset(&scratch, 0, sizeof scratch);
   ReadError error{};
   if (!load_candidates(input, store, error) || !load_mask(input, mask, error)) {
     report_read_error(program, error);
     return 1;
   }
 
-  write_model(writer, store, mask, kind);
+  write_model(writer, scratch, store, mask, kind);
 
   if (writer.error != 0) {
     std::fprintf(stderr, "%s: cannot write the model: %s\n", program, std::strerror(writer.error));

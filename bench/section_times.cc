@@ -20,6 +20,7 @@ partsel::InputStream input;
 partsel::CandidateStore store;
 partsel::MaskGrid mask;
 partsel::LpWriter writer;
+partsel::SectionScratch scratch;
 
 double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     double times[5];
     auto start = std::chrono::steady_clock::now();
-    write_objective(writer, store, mask);
+    write_objective(writer, scratch, store, mask);
     flush_output(writer);
     times[0] = milliseconds_since(start);
     start = std::chrono::steady_clock::now();
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     times[1] = milliseconds_since(start);
     start = std::chrono::steady_clock::now();
     write_selection_constraints(writer, store);
-    write_coverage_constraints(writer, mask, store);
+    write_coverage_constraints(writer, scratch, mask, store);
     flush_output(writer);
     times[2] = milliseconds_since(start);
     start = std::chrono::steady_clock::now();

@@ -34,12 +34,12 @@ void write_end(LpWriter& writer) {
   end_line(writer);
 }
 
-void write_model(LpWriter& writer, const CandidateStore& store, const MaskGrid& mask,
-                 ModelKind kind) {
-  write_objective(writer, store, mask);
+void write_model(LpWriter& writer, SectionScratch& scratch, const CandidateStore& store,
+                 const MaskGrid& mask, ModelKind kind) {
+  write_objective(writer, scratch, store, mask);
   write_link_constraints(writer, store);
   write_selection_constraints(writer, store);
-  write_coverage_constraints(writer, mask, store);
+  write_coverage_constraints(writer, scratch, mask, store);
   write_bounds(writer, mask);
   if (kind == ModelKind::kInteger) write_binaries(writer, store);
   write_end(writer);

@@ -1,6 +1,7 @@
 #include "lp_writer/cost_text.h"
 
 #include <charconv>
+#include <limits>
 
 namespace partsel {
 namespace {
@@ -15,14 +16,41 @@ std::size_t format_cost_exactly(char* out, double cost) {
       std::to_chars(out, out + 32, cost, std::chars_format::general, 6).ptr - out);
 }
 
+// The product's error, found exactly, settles a product of a magnitude and
+// its six-digit scale that ends in exactly one half; with no error, the
+// product is a true tie and goes to the even neighbour.
+std::uint32_t round_half_product(double magnitude, double scale, double scaled) {
+  auto whole = static_cast<std::uint32_t>(scaled);
+  double error = std::fma(magnitude, scale, -scaled);
+  return whole + (error > 0 || (error == 0 && whole % 2 == 1));
+}
+
 }  // namespace
 
-// The one rounding of the product or quotient by the power of ten is far
-// smaller than the distance to the next rounding boundary, except near a
-// tie, which goes to the exact (slower) conversion, as do magnitudes outside
-// the range.
-std::size_t format_cost_by_scaling(char* out, double cost) {
+// Long decimal fractions of four or so places often give a product that
+// ends in exactly one half, so those are settled here at little cost and
+// written on the short path. Other magnitudes from 1e-5 to 1e15 are scaled
+// with an exact power of ten where that is exact enough: the one rounding of
+// the product or quotient is far smaller than the distance to the next
+// rounding boundary, except near a tie, which goes to the library's exact
+// conversion, as do magnitudes outside that range.
+std::size_t format_cost_general(char* out, double cost) {
   double magnitude = std::fabs(cost);
+  if (magnitude >= 1 && magnitude < 999999.5) {
+    Decade decade = decade_of(magnitude);
+    double scaled = magnitude * decade.scale;
+    std::uint32_t digits = std::numeric_limits<std::uint32_t>::max();
+    if (std::fabs((scaled + kRoundingShift - kRoundingShift) - scaled) == 0.5) {
+      digits = round_half_product(magnitude, decade.scale, scaled);
+    }
+    if (digits < 1000000) {
+      char* at = out;
+      *at = '-';
+      at += std::signbit(cost);
+      return static_cast<std::size_t>(
+          put_six_digits(at, digits, static_cast<int>(decade.exponent)) - out);
+    }
+  }
   if (!(magnitude >= 1e-5 && magnitude < 1e15)) return format_cost_exactly(out, cost);
   // The decimal exponent of the leading digit. Below 1 the powers are not
   // exact; a value that lands on the wrong side of one is so close to it that
@@ -79,14 +107,6 @@ std::size_t format_cost_by_scaling(char* out, double cost) {
     for (int i = 0; i < kept; ++i) *at++ = text[i];
   }
   return static_cast<std::size_t>(at - out);
-}
-
-// The product's error, found exactly, settles it; with none, the product is
-// a true tie and goes to the even neighbour.
-std::uint32_t round_half_product(double magnitude, double scale, double scaled) {
-  auto whole = static_cast<std::uint32_t>(scaled);
-  double error = std::fma(magnitude, scale, -scaled);
-  return whole + (error > 0 || (error == 0 && whole % 2 == 1));
 }
 
 }  // namespace partsel

@@ -1,7 +1,9 @@
 // Costs in the model's text: general notation with six significant digits,
-// exactly as "%.6g" writes them. Most costs lie between 1 and 999999 and take
-// a short inline path; all others, and the rare product that ends in exactly
-// one half, go out of line. Both paths find the same digits.
+// exactly as "%.6g" writes them. Most costs lie between 1 and 999999: their
+// six digits are found by one finder, for a single cost or for a run of
+// them, and written on a short inline path. All others, and the rare
+// product that ends in exactly one half, go out of line to the general
+// route. Both give the same text.
 #pragma once
 
 #include <array>
@@ -12,13 +14,9 @@
 
 namespace partsel {
 
-// Any cost, by scaling with an exact power of ten where that is exact
-// enough, and by the library's exact conversion otherwise.
-std::size_t format_cost_by_scaling(char* out, double cost);
-
-// The nearest whole number to magnitude * scale, whose rounded product
-// `scaled` ends in exactly one half.
-std::uint32_t round_half_product(double magnitude, double scale, double scaled);
+// Any cost, as "%.6g" writes it, into `out` (at least 32 bytes); returns the
+// number of bytes.
+std::size_t format_cost_general(char* out, double cost);
 
 constexpr std::array<char, 200> make_digit_pairs() {
   std::array<char, 200> pairs{};
@@ -56,11 +54,6 @@ inline Decade decade_of(double magnitude) {
   return decade;
 }
 
-inline int leading_exponent_below_million(double magnitude) {
-  return (magnitude >= 1e1) + (magnitude >= 1e2) + (magnitude >= 1e3) + (magnitude >= 1e4) +
-         (magnitude >= 1e5);
-}
-
 // Writes six digits 100000 to 999999, the first `exponent` + 1 of them
 // before the decimal point, with the trailing zeros of the fraction and a
 // point with no digit after it left out; returns the cursor after them.
@@ -91,65 +84,74 @@ inline char* put_six_digits(char* at, std::uint32_t digits, int exponent) {
 // sum has no bits below one), which then stands in the low bits of the sum.
 constexpr double kRoundingShift = 0x1p52;
 
+// The six digits of a cost's magnitude, found with no branch so that loops
+// over many costs run as vector code, and held as doubles so that every
+// lane of that code has one width.
+struct SixDigits {
+  double shifted;   // the six digits plus 2^52; its low bits are the digits
+  double exponent;  // of the leading digit, 0 to 5
+  bool general;     // the magnitude must take the general route instead
+};
+
+// The one six-digit finder. A magnitude from 1 to 999999 times the power of
+// ten that scales it to six digits before the point is rounded once, by
+// less than half a unit in its last place; a fraction other than one half
+// is a whole unit or more away from one half, so rounding the product to a
+// whole number gives the digits "%.6g" finds unless the product ends in
+// exactly one half, where the true product may lie on either side. That
+// case, magnitudes outside the range, and those that round up to a seventh
+// digit are marked general.
+inline SixDigits find_six_digits(double magnitude) {
+  Decade decade = decade_of(magnitude);
+  double scaled = magnitude * decade.scale;
+  double shifted = scaled + kRoundingShift;
+  bool general = !(magnitude >= 1) | !(magnitude < 999999.5) |
+                 (std::fabs((shifted - kRoundingShift) - scaled) == 0.5) |
+                 (shifted >= kRoundingShift + 1000000);
+  return {shifted, decade.exponent, general};
+}
+
+inline std::uint32_t six_digits_of(double shifted) {
+  std::uint64_t shifted_bits;
+  std::memcpy(&shifted_bits, &shifted, sizeof shifted_bits);
+  return static_cast<std::uint32_t>(shifted_bits);
+}
+
 // Writes `cost` into `out` (at least 32 bytes) as "%.6g" gives it, and
 // returns the number of bytes.
 inline std::size_t format_cost(char* out, double cost) {
-  double magnitude = std::fabs(cost);
-  if (!(magnitude >= 1 && magnitude < 999999.5)) return format_cost_by_scaling(out, cost);
-  int exponent = leading_exponent_below_million(magnitude);
-  double scale = kSixDigitScales[exponent];
-  double scaled = magnitude * scale;
-  double shifted = scaled + kRoundingShift;
-  std::uint64_t shifted_bits;
-  std::memcpy(&shifted_bits, &shifted, sizeof shifted_bits);
-  auto digits = static_cast<std::uint32_t>(shifted_bits);
-  // The product's own rounding error is below half a unit in its last
-  // place, and a fraction other than one half is a whole unit or more away
-  // from one half, so only a fraction of exactly one half leaves the digits open.
-  if (std::fabs((shifted - kRoundingShift) - scaled) == 0.5) {
-    digits = round_half_product(magnitude, scale, scaled);
-  }
-  if (digits == 1000000) return format_cost_by_scaling(out, cost);
+  SixDigits six = find_six_digits(std::fabs(cost));
+  if (six.general) return format_cost_general(out, cost);
   char* at = out;
   *at = '-';
   at += std::signbit(cost);
-  return static_cast<std::size_t>(put_six_digits(at, digits, exponent) - out);
+  return static_cast<std::size_t>(
+      put_six_digits(at, six_digits_of(six.shifted), static_cast<int>(six.exponent)) - out);
 }
 
-// The short path's figures for a run of up to kMaxCostRun costs, found for
-// all of them in one loop with no branch, which the compiler turns into
-// vector code; writing them is left to a second loop. Held as doubles, so
-// that every lane of that code has one width.
+// The six digits of a run of up to kMaxCostRun costs, found for all of them
+// in one loop before any is written.
 constexpr int kMaxCostRun = 512;
 
 struct CostDigitRun {
-  double shifted[kMaxCostRun];   // the six digits plus 2^52; its low bits are the digits
-  double exponent[kMaxCostRun];  // of the leading digit, 0 to 5
+  double shifted[kMaxCostRun];   // as in SixDigits
+  double exponent[kMaxCostRun];  // as in SixDigits
   double general[kMaxCostRun];   // 1 where the cost must take format_cost instead
 };
 
 inline void find_cost_digits(const double* costs, int count, CostDigitRun& run) {
   for (int i = 0; i < count; ++i) {
-    double magnitude = std::fabs(costs[i]);
-    Decade decade = decade_of(magnitude);
-    double scaled = magnitude * decade.scale;
-    double shifted = scaled + kRoundingShift;
-    bool general = !(magnitude >= 1) | !(magnitude < 999999.5) |
-                   (std::fabs((shifted - kRoundingShift) - scaled) == 0.5) |
-                   (shifted >= kRoundingShift + 1000000);
-    run.shifted[i] = shifted;
-    run.exponent[i] = decade.exponent;
-    run.general[i] = general ? 1 : 0;
+    SixDigits six = find_six_digits(std::fabs(costs[i]));
+    run.shifted[i] = six.shifted;
+    run.exponent[i] = six.exponent;
+    run.general[i] = six.general ? 1 : 0;
   }
 }
 
 // Writes |costs[i]|, whose figures `run` holds, as format_cost writes it.
 inline char* put_cost_magnitude(char* at, const CostDigitRun& run, int i, double cost) {
-  if (run.general[i] != 0) return at + format_cost(at, std::fabs(cost));
-  std::uint64_t shifted_bits;
-  std::memcpy(&shifted_bits, &run.shifted[i], sizeof shifted_bits);
-  return put_six_digits(at, static_cast<std::uint32_t>(shifted_bits),
-                        static_cast<int>(run.exponent[i]));
+  if (run.general[i] != 0) return at + format_cost_general(at, std::fabs(cost));
+  return put_six_digits(at, six_digits_of(run.shifted[i]), static_cast<int>(run.exponent[i]));
 }
 
 // Whether every real within `max_error` of `estimate` has the text that

@@ -1,21 +1,7 @@
-#include <cstring>
-
-#include "geometry/box_coverage.h"
 #include "lp_writer/sections.h"
 
 namespace partsel {
 namespace {
-
-// The candidates covering one cell, in part and then candidate order. It has
-// room for every candidate of every part, so no covering pair is ever lost.
-struct CoverList {
-  struct Pair {
-    int part;
-    int candidate;
-  };
-  Pair pairs[kPartCount * kMaxCandidates];
-  int size;
-};
 
 // Only when no part has a candidate is the constraint section empty, which
 // readers refuse. A row that always holds keeps the model readable: on the
@@ -43,61 +29,84 @@ void write_row_if_none(LpWriter& writer, const MaskGrid& mask, const CandidateSt
 constexpr std::size_t kCoverageRowRoom = kPartCount * kMaxCandidates * 24;
 static_assert(kCoverageRowRoom <= LpWriter::kBufferSize);
 
+constexpr ShortText kPlus = short_text("+\n");
+constexpr ShortText kCell = short_text(" - y");
+constexpr ShortText kComma = short_text(",");
+constexpr ShortText kAtLeastZero = short_text(" >= 0\n");
+
+// "xx<part>," for each part.
+constexpr std::array<ShortText, kPartCount> make_selection_heads() {
+  std::array<ShortText, kPartCount> heads{};
+  for (int p = 0; p < kPartCount; ++p) {
+    append_text(heads[p], "xx");
+    append_text(heads[p], std::string_view(&kIndexTexts[p].digits[0], kIndexTexts[p].size));
+    append_text(heads[p], ",");
+  }
+  return heads;
+}
+
+constexpr std::array<ShortText, kPartCount> kSelectionHeads = make_selection_heads();
+
+// The row of the cell in `column`, `row`, covered by `covering`. It is
+// written only once its whole list is known, as its last line differs from
+// the others. Every line of it is flushed; the lines are composed first and
+// then sent one by one, so that little else runs between two writes.
+void write_coverage_row(LpWriter& writer, const CandidateRef* covering, int size,
+                        std::size_t* line_ends, int column, int row) {
+  RunCursor cursor(writer);
+  cursor.reserve(kCoverageRowRoom);
+  for (int i = 0; i < size; ++i) {
+    cursor.put(kSelectionHeads[covering[i].part]);
+    cursor.put_index(covering[i].candidate);
+    if (i + 1 < size) {
+      cursor.put(kPlus);
+    } else {
+      cursor.put(kCell);
+      cursor.put_index(column);
+      cursor.put(kComma);
+      cursor.put_index(row);
+      cursor.put(kAtLeastZero);
+    }
+    line_ends[i] = cursor.offset();
+  }
+  cursor.send_lines(line_ends, size);
+}
+
 }  // namespace
 
-void write_coverage_constraints(LpWriter& writer, const MaskGrid& mask,
+void write_coverage_constraints(LpWriter& writer, SectionScratch& scratch, const MaskGrid& mask,
                                 const CandidateStore& store) {
-  static CoverList covering;
   // Each box's centre, sines and limits, once per candidate.
-  static PlacedBox boxes[kPartCount][kMaxCandidates];
-  std::memset(boxes, 0, sizeof boxes);  // resident in full, whatever the counts
   for (int p = 0; p < kPartCount; ++p) {
-    for (int k = 0; k < store.count[p]; ++k) boxes[p][k] = place_box(p, store.candidates[p][k]);
+    for (int k = 0; k < store.count[p]; ++k) {
+      scratch.boxes[p][k] = place_box(p, store.candidates[p][k]);
+    }
   }
-  // The candidates that can reach a row at all, in part and candidate order,
-  // so that each cell of the row tests only those.
-  static CoverList near_row;
   for (int row = 1; row <= kGridSize; ++row) {
-    bool near_row_known = false;
+    // The candidates that can reach the row at all, in part and candidate
+    // order, so that each cell of the row tests only those.
+    int near_row = -1;
     for (int column = 1; column <= kGridSize; ++column) {
       if (!is_positive(mask, row, column)) continue;
       Point centre = cell_centre(column, row);
-      if (!near_row_known) {
-        near_row.size = 0;
+      if (near_row < 0) {
+        near_row = 0;
         for (int p = 0; p < kPartCount; ++p) {
           for (int k = 0; k < store.count[p]; ++k) {
-            if (box_may_reach_row(boxes[p][k], centre.y)) near_row.pairs[near_row.size++] = {p, k};
+            if (box_may_reach_row(scratch.boxes[p][k], centre.y))
+              scratch.near_row[near_row++] = {p, k};
           }
         }
-        near_row_known = true;
       }
-      covering.size = 0;
-      for (int i = 0; i < near_row.size; ++i) {
-        const CoverList::Pair& pair = near_row.pairs[i];
-        if (placed_box_contains(boxes[pair.part][pair.candidate], centre)) {
-          covering.pairs[covering.size++] = pair;
+      int covering = 0;
+      for (int i = 0; i < near_row; ++i) {
+        const CandidateRef& candidate = scratch.near_row[i];
+        if (placed_box_contains(scratch.boxes[candidate.part][candidate.candidate], centre)) {
+          scratch.covering[covering++] = candidate;
         }
       }
-      if (covering.size == 0) continue;
-      // The row is written only once its whole list is known: its last line
-      // differs from the others. Every line of it is flushed; the lines are
-      // composed first and then sent one by one, so that little else runs
-      // between two writes.
-      reserve_output(writer, kCoverageRowRoom);
-      static std::size_t line_ends[kPartCount * kMaxCandidates];
-      for (int i = 0; i < covering.size; ++i) {
-        write_selection_name(writer, covering.pairs[i].part, covering.pairs[i].candidate);
-        if (i + 1 < covering.size) {
-          write_text(writer, "+");
-        } else {
-          write_text(writer, " - y");
-          write_cell_indices(writer, column, row);
-          write_text(writer, " >= 0");
-        }
-        write_text(writer, "\n");
-        line_ends[i] = writer.used;
-      }
-      flush_lines(writer, line_ends, covering.size);
+      if (covering == 0) continue;
+      write_coverage_row(writer, scratch.covering, covering, scratch.line_ends, column, row);
     }
   }
   write_row_if_none(writer, mask, store);

@@ -21,20 +21,19 @@ inline void write_sum(LpWriter& writer, const ShortText& head, double count, con
   const std::size_t between_size = tail.size + join.size + head.size;
   // A count is at most the number of candidates a part may have, so one
   // reservation covers the whole sum.
-  char* at = reserve_room(writer, open_cursor(writer), kCandidateLinesRoom);
-  at = put_short_text(at, head);
+  RunCursor cursor(writer);
+  cursor.reserve(kCandidateLinesRoom);
+  cursor.put(head);
   // Counts are whole numbers held as reals; the index is compared as a real.
   const double last = count - 1;
   int t = 0;
   for (; t < last; ++t) {
-    at = put_index(at, t);
-    std::memcpy(at, between, sizeof between);
-    at += between_size;
+    cursor.put_index(t);
+    cursor.put(between, sizeof between, between_size);
   }
-  at = put_index(at, t);
-  at = put_short_text(at, tail);
-  at = put_short_text(at, last_join);
-  close_cursor(writer, at);
+  cursor.put_index(t);
+  cursor.put(tail);
+  cursor.put(last_join);
 }
 
 constexpr ShortText kPlus = short_text(" +\n");

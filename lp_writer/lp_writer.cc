@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 
 namespace partsel {
 
@@ -20,18 +22,37 @@ int write_all(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
+void fail_cursor_open() {
+  std::fputs("partsel: the model writer was used while a cursor was open on it\n", stderr);
+  std::abort();
+}
+
+namespace {
+
+void send(LpWriter& writer, std::size_t size) {
+  if (writer.error == 0) writer.error = write_all(writer.fd, writer.buffer, size);
+}
+
+}  // namespace
+
 void flush_output(LpWriter& writer) {
-  if (writer.error == 0) writer.error = write_all(writer.fd, writer.buffer, writer.used);
+  check_no_cursor(writer);
+  send(writer, writer.used);
   writer.used = 0;
 }
 
-void flush_lines(LpWriter& writer, const std::size_t* line_ends, int count) {
+char* RunCursor::send_before(LpWriter& writer, char* at) {
+  send(writer, static_cast<std::size_t>(at - writer.buffer));
+  return writer.buffer;
+}
+
+char* RunCursor::send_lines_before(LpWriter& writer, const std::size_t* line_ends, int count) {
   std::size_t start = 0;
   for (int i = 0; i < count && writer.error == 0; ++i) {
     writer.error = write_all(writer.fd, writer.buffer + start, line_ends[i] - start);
     start = line_ends[i];
   }
-  writer.used = 0;
+  return writer.buffer;
 }
 
 void write_long_text(LpWriter& writer, std::string_view piece) {

@@ -21,17 +21,21 @@ struct LpWriter {
   static constexpr std::size_t kSlack = 64;
 
   int fd = 1;
-  int error = 0;  // errno of the first failed write, 0 while all went well
+  int error = 0;             // errno of the first failed write, 0 while all went well
+  bool cursor_open = false;  // a RunCursor is writing; see below
   std::size_t used = 0;
   char buffer[kBufferSize + kSlack];
 };
 
-void flush_output(LpWriter& writer);
+// Stops the program: the writer was used while a RunCursor was open on it.
+[[noreturn]] void fail_cursor_open();
 
-// Sends everything collected so far in `count` writes, each ending at one of
-// `line_ends` (offsets into the buffer, rising, the last one where the text
-// ends): lines composed together, flushed one by one.
-void flush_lines(LpWriter& writer, const std::size_t* line_ends, int count);
+// Every operation of the writer but the cursor's own starts here.
+inline void check_no_cursor(const LpWriter& writer) {
+  if (writer.cursor_open) fail_cursor_open();
+}
+
+void flush_output(LpWriter& writer);
 
 // Writes all of `data` to `fd`, resuming short and interrupted writes.
 // Returns 0, or the errno of the write that failed.
@@ -39,6 +43,7 @@ int write_all(int fd, const char* data, std::size_t size);
 
 // Makes room for `size` more bytes.
 inline void reserve_output(LpWriter& writer, std::size_t size) {
+  check_no_cursor(writer);
   if (writer.used + size > LpWriter::kBufferSize) flush_output(writer);
 }
 
@@ -152,43 +157,91 @@ inline void append_index(ShortText& text, int index) {
   while (size > 0) append_text(text, std::string_view(&digits[--size], 1));
 }
 
-// The hot loops write through a cursor, a pointer into the buffer that stays
-// in a register, and make room for a whole run of lines (each at most
-// kLineRoom bytes) at once.
 // The pieces are copied in whole words; the buffer's slack takes the excess.
-constexpr std::size_t kLineRoom = 64;
-static_assert(LpWriter::kSlack >= 16, "a short text is copied in whole");
+static_assert(LpWriter::kSlack >= sizeof(ShortText::bytes), "a short text is copied in whole");
 static_assert(kMaxCandidates <= kIndexTableSize, "every candidate index has a table entry");
 
-inline char* open_cursor(LpWriter& writer) { return writer.buffer + writer.used; }
-
-inline void close_cursor(LpWriter& writer, char* at) {
-  writer.used = static_cast<std::size_t>(at - writer.buffer);
-}
-
-// Makes room for `size` bytes (at most the buffer's size) at the cursor.
-inline char* reserve_room(LpWriter& writer, char* at, std::size_t size) {
-  if (at + size <= writer.buffer + LpWriter::kBufferSize) return at;
-  close_cursor(writer, at);
-  flush_output(writer);
-  return open_cursor(writer);
-}
-
-// Room for a run of lines, one per candidate of a part, made at once.
+// Room for a run of lines, one per candidate of a part (each at most
+// kLineRoom bytes), made at once.
+constexpr std::size_t kLineRoom = 64;
 constexpr std::size_t kCandidateLinesRoom = (kMaxCandidates + 1) * kLineRoom;
 static_assert(kCandidateLinesRoom <= LpWriter::kBufferSize);
 
-inline char* put_short_text(char* at, const ShortText& text) {
-  std::memcpy(at, text.bytes, sizeof text.bytes);
-  return at + text.size;
-}
+// The only way to write inside a run of lines: a cursor into the writer's
+// buffer that stays in a register, with room made for the whole run at
+// once. While it is open the writer's own count of bytes lags behind it,
+// so nothing else may write through the writer until the cursor closes;
+// the cursor offers all that a run needs, a flushed line end among it, and
+// any other use of the writer stops the program (check_no_cursor).
+class RunCursor {
+ public:
+  explicit RunCursor(LpWriter& writer) : writer_(writer), at_(writer.buffer + writer.used) {
+    check_no_cursor(writer);
+    writer.cursor_open = true;
+  }
+  ~RunCursor() {
+    writer_.used = offset();
+    writer_.cursor_open = false;
+  }
+  RunCursor(const RunCursor&) = delete;
+  RunCursor& operator=(const RunCursor&) = delete;
 
-// `index` is a candidate, part, row or column number, so it has a table entry.
-inline char* put_index(char* at, int index) {
-  const IndexText& text = kIndexTexts[index];
-  std::memcpy(at, text.digits, 4);
-  return at + text.size;
-}
+  // Makes room for `size` bytes (at most the buffer's size), sending what
+  // waits first when they would not fit.
+  void reserve(std::size_t size) {
+    if (at_ + size > writer_.buffer + LpWriter::kBufferSize) at_ = send_before(writer_, at_);
+  }
+
+  void put(const ShortText& text) {
+    std::memcpy(at_, text.bytes, sizeof text.bytes);
+    at_ += text.size;
+  }
+
+  // The first `size` of `bytes`, which holds at least `copied` bytes; all
+  // `copied` are copied, in whole words.
+  void put(const char* bytes, std::size_t copied, std::size_t size) {
+    std::memcpy(at_, bytes, copied);
+    at_ += size;
+  }
+
+  // `index` is a candidate, part, row or column number, so it has a table entry.
+  void put_index(int index) {
+    const IndexText& text = kIndexTexts[index];
+    std::memcpy(at_, text.digits, 4);
+    at_ += text.size;
+  }
+
+  void put_cost(double cost) { at_ += format_cost(at_, cost); }
+
+  // |cost|, whose figures `run` holds at `i`, as format_cost writes it.
+  void put_cost_magnitude(const CostDigitRun& run, int i, double cost) {
+    at_ = ::partsel::put_cost_magnitude(at_, run, i, cost);
+  }
+
+  // A line feed, then everything waiting goes out.
+  void end_flushed_line() {
+    *at_++ = '\n';
+    at_ = send_before(writer_, at_);
+  }
+
+  // Where the cursor stands, counted from the buffer's start.
+  std::size_t offset() const { return static_cast<std::size_t>(at_ - writer_.buffer); }
+
+  // Sends everything before the cursor in `count` writes, each ending at one
+  // of `line_ends` (offsets, rising, the last one at the cursor).
+  void send_lines(const std::size_t* line_ends, int count) {
+    at_ = send_lines_before(writer_, line_ends, count);
+  }
+
+ private:
+  // Send everything before `at`, or before the cursor in pieces, and return
+  // where the buffer starts again.
+  static char* send_before(LpWriter& writer, char* at);
+  static char* send_lines_before(LpWriter& writer, const std::size_t* line_ends, int count);
+
+  LpWriter& writer_;
+  char* at_;
+};
 
 // Link names wP,A,Q,B with one candidate index left to be written: the head
 // "wP," with the tail ",Q,B", or the head "wP,A,Q," with no tail.

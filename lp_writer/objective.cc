@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "geometry/link_costs.h"
+#include "lp_writer/chain_cost_text.h"
 #include "lp_writer/sections.h"
 
 namespace partsel {
@@ -14,6 +14,8 @@ enum class OpenLine { kNone, kCellTerm, kLinkTerm };
 
 constexpr ShortText kPlus = short_text(" +\n");
 constexpr ShortText kMinus = short_text(" -\n");
+constexpr ShortText kCellPlus = short_text("+");
+constexpr ShortText kCellMinus = short_text("-");
 
 void write_cell_terms(LpWriter& writer, const MaskGrid& mask, OpenLine& open) {
   for (int row = 1; row <= kGridSize; ++row) {
@@ -29,50 +31,49 @@ void write_cell_terms(LpWriter& writer, const MaskGrid& mask, OpenLine& open) {
 }
 
 // One link term, its cost and the link name head, index, tail, written at
-// the cursor, where room has been made for it; returns the cursor after it.
-inline char* write_link_term(LpWriter& writer, char* at, OpenLine& open, double cost,
-                             const ShortText& head, int index, const ShortText& tail) {
+// the cursor, where room has been made for it.
+inline void write_link_term(RunCursor& cursor, OpenLine& open, double cost, const ShortText& head,
+                            int index, const ShortText& tail) {
   bool negative = std::signbit(cost);
   if (open == OpenLine::kCellTerm) {
-    close_cursor(writer, at);
-    write_text(writer, negative ? "-" : "+");
-    end_line(writer);
-    at = open_cursor(writer);
+    cursor.put(negative ? kCellMinus : kCellPlus);
+    cursor.end_flushed_line();
   }
-  if (open == OpenLine::kLinkTerm) at = put_short_text(at, negative ? kMinus : kPlus);
+  if (open == OpenLine::kLinkTerm) cursor.put(negative ? kMinus : kPlus);
   // The first term of the section keeps its own sign.
-  at += format_cost(at, open != OpenLine::kNone && negative ? -cost : cost);
-  at = put_short_text(at, head);
-  at = put_index(at, index);
-  at = put_short_text(at, tail);
+  cursor.put_cost(open != OpenLine::kNone && negative ? -cost : cost);
+  cursor.put(head);
+  cursor.put_index(index);
+  cursor.put(tail);
   open = OpenLine::kLinkTerm;
-  return at;
 }
 
 static_assert(kMaxCandidates <= kMaxCostRun, "a part's costs fit in one run");
 
 // The link terms for costs[0 .. count - 1], the index running with the cost.
 // Only the first can follow something other than a link term; the rest take
-// the short path.
-inline char* write_link_terms(LpWriter& writer, char* at, OpenLine& open, const double* costs,
-                              double count, const ShortText& head, const ShortText& tail) {
-  at = reserve_room(writer, at, kCandidateLinesRoom);
+// the short path. Always inlined, so that the cursor stays in a register: in
+// a function of its own it would be reached by reference, and the compiler
+// would reload it after every byte written, any of which might alias it.
+[[gnu::always_inline]] inline void write_link_terms(RunCursor& cursor, CostDigitRun& digits,
+                                                    OpenLine& open, const double* costs,
+                                                    double count, const ShortText& head,
+                                                    const ShortText& tail) {
+  cursor.reserve(kCandidateLinesRoom);
   int i = 0;
   if (open != OpenLine::kLinkTerm && i < count) {
-    at = write_link_term(writer, at, open, costs[i], head, i, tail);
+    write_link_term(cursor, open, costs[i], head, i, tail);
     ++i;
   }
-  static CostDigitRun digits;
   find_cost_digits(costs, walk_length(count), digits);
   for (; i < count; ++i) {
     double cost = costs[i];
-    at = put_short_text(at, std::signbit(cost) ? kMinus : kPlus);
-    at = put_cost_magnitude(at, digits, i, cost);
-    at = put_short_text(at, head);
-    at = put_index(at, i);
-    at = put_short_text(at, tail);
+    cursor.put(std::signbit(cost) ? kMinus : kPlus);
+    cursor.put_cost_magnitude(digits, i, cost);
+    cursor.put(head);
+    cursor.put_index(i);
+    cursor.put(tail);
   }
-  return at;
 }
 
 // An objective needs at least one term; a zero-cost one changes nothing.
@@ -90,58 +91,46 @@ void write_zero_term(LpWriter& writer, const CandidateStore& store) {
 
 }  // namespace
 
-void write_objective(LpWriter& writer, const CandidateStore& store, const MaskGrid& mask) {
+void write_objective(LpWriter& writer, SectionScratch& scratch, const CandidateStore& store,
+                     const MaskGrid& mask) {
   write_text(writer, "Minimize");
   end_line(writer);
   OpenLine open = OpenLine::kNone;
   write_cell_terms(writer, mask, open);
 
-  // Each root candidate's joint for the proximal part in hand, and each
-  // distal candidate's half angle, depend on nothing else, so they are found
-  // once per part rather than once per link, and held as columns.
-  static RootJointColumns root_joints;
-  static DistalColumns distal_columns;
-  // A proximal candidate's costs are all found, in loops that run as vector
-  // code, before any is written.
-  static double root_costs[kMaxCandidates];
-  static double chain_costs[kMaxCandidates];
-  static double settled[kMaxCandidates];
   const double root_count = store.count[kRootPart];
   const int root_length = walk_length(root_count);
   const ShortText no_tail;
+  const ShortText root_head = short_text(" w0,");
   for (int m : kProximalParts) {
     const double proximal_count = store.count[m];
     const double distal_count = store.count[m + 1];
     if (!(proximal_count > 0)) continue;
     const Candidate* distals = store.candidates[m + 1];
     const int distal_length = walk_length(distal_count);
-    fill_root_joint_columns(store.candidates[kRootPart], root_count, m, root_joints);
-    fill_distal_columns(distals, distal_count, distal_columns);
-    const ShortText root_head = short_text(" w0,");
+    // Each root candidate's joint for the proximal part in hand, and each
+    // distal candidate's figures, depend on nothing else, so they are found
+    // once per part rather than once per link.
+    fill_root_joint_columns(store.candidates[kRootPart], root_count, m, scratch.root_joints);
+    fill_distal_columns(distals, distal_count, scratch.distal_columns);
     for (int b = 0; b < proximal_count; ++b) {
+      // A proximal candidate's costs are all found, in loops that run as
+      // vector code, before any is written.
       const Candidate& proximal = store.candidates[m][b];
-      root_link_costs(root_joints, root_length, proximal, root_costs);
-      // The estimate stands in for the cost whenever both have one text.
-      estimate_chain_link_costs(proximal, half_angle_of(proximal), distal_columns, distal_length,
-                                chain_costs);
-      for (int d = 0; d < distal_length; ++d) {
-        bool known = six_digits_settled(chain_costs[d], chain_cost_estimate_error(chain_costs[d]));
-        settled[d] = known ? 1 : 0;
-      }
-      for (int d = 0; d < distal_length; ++d) {
-        if (settled[d] == 0) chain_costs[d] = chain_link_cost(proximal, distals[d]);
-      }
-      char* at = open_cursor(writer);
+      root_link_costs(scratch.root_joints, root_length, proximal, scratch.root_costs);
+      find_chain_costs_for_text(proximal, distals, scratch.distal_columns, distal_length,
+                                scratch.chain_costs);
+      RunCursor cursor(writer);
       if (root_count > 0) {
-        at = write_link_terms(writer, at, open, root_costs, root_count, root_head,
-                              link_name_tail(m, b));
+        write_link_terms(cursor, scratch.digits, open, scratch.root_costs, root_count, root_head,
+                         link_name_tail(m, b));
       }
       if (distal_count > 0) {
         ShortText chain_head = short_text(" ");  // the space after the cost
         append_link_name_head(chain_head, m, b, m + 1);
-        at = write_link_terms(writer, at, open, chain_costs, distal_count, chain_head, no_tail);
+        write_link_terms(cursor, scratch.digits, open, scratch.chain_costs, distal_count,
+                         chain_head, no_tail);
       }
-      close_cursor(writer, at);
     }
   }
 

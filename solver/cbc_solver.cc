@@ -132,8 +132,9 @@ bool solve_with_cbc(const CandidateStore& store, const MaskGrid& mask, const Sol
     return false;
   }
   auto writer = std::make_unique<LpWriter>();
+  auto scratch = std::make_unique<SectionScratch>();
   writer->fd = raw.fd;
-  write_model(*writer, store, mask, kind);
+  write_model(*writer, *scratch, store, mask, kind);
   if (writer->error != 0) {
     error = std::string("cannot write the model: ") + std::strerror(writer->error);
     return false;

@@ -14,9 +14,8 @@
 namespace partsel {
 namespace {
 
-// Held while the model writers run (they keep their scratch in statics) and
-// while CBC solves (its driver keeps global state and it redirects standard
-// output).
+// Held while CBC solves (its driver keeps global state and it redirects
+// standard output).
 std::mutex exclusive_routes;
 
 }  // namespace
@@ -24,13 +23,12 @@ std::mutex exclusive_routes;
 void lock_exclusive_routes() { exclusive_routes.lock(); }
 void unlock_exclusive_routes() { exclusive_routes.unlock(); }
 
+// The writers keep no state of their own: each call has its writer and scratch.
 int write_model_to_fd(int fd, const CandidateStore& store, const MaskGrid& mask, ModelKind kind) {
   auto writer = std::make_unique<LpWriter>();
+  auto scratch = std::make_unique<SectionScratch>();
   writer->fd = fd;
-  {
-    std::lock_guard<std::mutex> hold(exclusive_routes);
-    write_model(*writer, store, mask, kind);
-  }
+  write_model(*writer, *scratch, store, mask, kind);
   return writer->error;
 }
 

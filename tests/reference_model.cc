@@ -118,10 +118,11 @@ void write_objective(std::FILE* out, const CandidateStore& store, const MaskGrid
     for (int b = 0; b < count_of(store, m); ++b) {
       const Candidate& proximal = candidate_of(store, m, b);
       for (int o = 0; o < count_of(store, 0); ++o) {
-        link_term(root_link_cost(candidate_of(store, 0, o), proximal, m), 0, o, m, b);
+        link_term(reference::root_link_cost(candidate_of(store, 0, o), proximal, m), 0, o, m, b);
       }
       for (int d = 0; d < count_of(store, m + 1); ++d) {
-        link_term(chain_link_cost(proximal, candidate_of(store, m + 1, d)), m, b, m + 1, d);
+        link_term(reference::chain_link_cost(proximal, candidate_of(store, m + 1, d)), m, b, m + 1,
+                  d);
       }
     }
   }
@@ -196,13 +197,13 @@ void write_coverage_constraints(std::FILE* out, const MaskGrid& mask, const Cand
       int covering = 0;
       for (int p = 0; p < 10; ++p) {
         for (int k = 0; k < count_of(store, p); ++k) {
-          covering += box_contains(p, candidate_of(store, p, k), x, y);
+          covering += reference::box_contains(p, candidate_of(store, p, k), x, y);
         }
       }
       int written = 0;
       for (int p = 0; p < 10; ++p) {
         for (int k = 0; k < count_of(store, p); ++k) {
-          if (!box_contains(p, candidate_of(store, p, k), x, y)) continue;
+          if (!reference::box_contains(p, candidate_of(store, p, k), x, y)) continue;
           ++written;
           if (written < covering) {
             std::fprintf(out, "xx%d,%d+\n", p, k);

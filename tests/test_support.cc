@@ -32,6 +32,11 @@ std::string printf_six_digits(double value) {
   return text;
 }
 
+SectionScratch& scratch() {
+  static auto scratch = std::make_unique<SectionScratch>();
+  return *scratch;
+}
+
 std::unique_ptr<CandidateStore> make_store(const PartList& parts) {
   auto store = std::make_unique<CandidateStore>();
   for (const auto& [part, candidates] : parts) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lp_writer/lp_writer.h"
+#include "lp_writer/sections.h"
 #include "model/candidate_store.h"
 #include "model/mask_grid.h"
 
@@ -29,6 +30,9 @@ std::unique_ptr<CandidateStore> make_store(const PartList& parts);
 
 // A mask whose only positive cells are the given (column, row) pairs, with value 1.
 std::unique_ptr<MaskGrid> make_mask(std::initializer_list<std::pair<int, int>> positive_cells);
+
+// The section writers' scratch for the tests, which write one model at a time.
+SectionScratch& scratch();
 
 // Everything `write` sends through a writer, as one string. The writer is
 // followed in memory by guard bytes; a test fails when any of them changed,

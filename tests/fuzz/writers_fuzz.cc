@@ -160,6 +160,7 @@ void decode_scene(ByteSource& in, CandidateStore& store, MaskGrid& mask) {
 CandidateStore store;
 MaskGrid mask;
 LpWriter writer;
+SectionScratch scratch;
 
 std::string fast_text(int fd) {
   std::string text(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
@@ -206,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (reference_out == nullptr) std::abort();
 
   if (start == 0) {
-    write_model(writer, store, mask, kind);
+    write_model(writer, scratch, store, mask, kind);
     reference::write_model(reference_out, store, mask, kind);
   } else {
     std::string before(LpWriter::kBufferSize - ahead, '#');
@@ -216,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       write_selection_constraints(writer, store);
       reference::write_selection_constraints(reference_out, store);
     }
-    write_coverage_constraints(writer, mask, store);
+    write_coverage_constraints(writer, scratch, mask, store);
     reference::write_coverage_constraints(reference_out, mask, store);
     write_bounds(writer, mask);
     reference::write_bounds(reference_out, mask);

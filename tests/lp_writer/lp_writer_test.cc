@@ -118,6 +118,16 @@ TEST(WriteCost, AgreesWithPrintfOverManyDoubles) {
   }
 }
 
+TEST(WriteCost, GeneralRouteAgreesWithPrintfOverManyDoubles) {
+  // Every cost the short path leaves to it, and all others too.
+  const std::vector<double> values = many_doubles();
+  char text[64];
+  for (double value : values) {
+    std::string ours(text, format_cost_general(text, value));
+    ASSERT_EQ(ours, testing::printf_six_digits(value)) << std::hexfloat << value;
+  }
+}
+
 TEST(WriteCost, RunOfCostsGivesTheTextsOfEachCost) {
   const std::vector<double> values = many_doubles();
   static CostDigitRun run;
@@ -205,6 +215,96 @@ TEST(LpWriter, TextLargerThanTheBufferArrivesWhole) {
     }
   });
   EXPECT_EQ(testing::first_difference(text, expected), "");
+}
+
+TEST(RunCursor, MakesRoomForAWholeRunBySendingWhatWaits) {
+  // Bytes already waiting, room asked for, and whether they must go out first.
+  struct Case {
+    std::size_t waiting, room;
+    bool sent;
+  } cases[] = {
+      {0, kCandidateLinesRoom, false},
+      {LpWriter::kBufferSize - 100, 100, false},
+      {LpWriter::kBufferSize - 100, 101, true},
+      {LpWriter::kBufferSize - 10, kCandidateLinesRoom, true},
+      {LpWriter::kBufferSize, 1, true},
+      {1, LpWriter::kBufferSize, true},
+  };
+  for (const Case& c : cases) {
+    std::FILE* file = std::tmpfile();
+    auto writer = std::make_unique<LpWriter>();
+    writer->fd = fileno(file);
+    std::string waiting(c.waiting, 'w');
+    write_text(*writer, waiting);
+    {
+      RunCursor cursor(*writer);
+      cursor.reserve(c.room);
+      EXPECT_EQ(cursor.offset(), c.sent ? 0 : c.waiting) << c.waiting << " " << c.room;
+      EXPECT_LE(cursor.offset() + c.room, LpWriter::kBufferSize);
+      cursor.put(short_text("run\n"));
+    }
+    EXPECT_EQ(lseek(writer->fd, 0, SEEK_CUR), c.sent ? static_cast<off_t>(c.waiting) : 0);
+    flush_output(*writer);
+    std::rewind(file);
+    std::string text(c.waiting + 4, '\0');
+    EXPECT_EQ(std::fread(text.data(), 1, text.size(), file), text.size());
+    EXPECT_EQ(text, waiting + "run\n");
+    std::fclose(file);
+  }
+}
+
+TEST(RunCursor, AFlushedLineEndSendsTheRunSoFar) {
+  std::FILE* file = std::tmpfile();
+  auto writer = std::make_unique<LpWriter>();
+  writer->fd = fileno(file);
+  {
+    RunCursor cursor(*writer);
+    cursor.reserve(64);
+    cursor.put(short_text("- 20 y1,2+"));
+    cursor.end_flushed_line();
+    EXPECT_EQ(lseek(writer->fd, 0, SEEK_CUR), 11);
+    EXPECT_EQ(cursor.offset(), 0u);
+    cursor.put_cost(-2.5);
+    cursor.put(short_text(" w0,"));
+    cursor.put_index(499);
+  }
+  EXPECT_EQ(writer->used, 11u);
+  flush_output(*writer);
+  std::rewind(file);
+  char text[32] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text, file), 22u);
+  EXPECT_STREQ(text, "- 20 y1,2+\n-2.5 w0,499");
+  std::fclose(file);
+}
+
+TEST(RunCursorDeathTest, TheWriterIsNotUsedWhileACursorIsOpen) {
+  auto writer = std::make_unique<LpWriter>();
+  writer->fd = open("/dev/null", O_WRONLY);
+  const char* message = "used while a cursor was open";
+  EXPECT_DEATH(
+      {
+        RunCursor cursor(*writer);
+        write_text(*writer, "x");
+      },
+      message);
+  EXPECT_DEATH(
+      {
+        RunCursor cursor(*writer);
+        flush_output(*writer);
+      },
+      message);
+  EXPECT_DEATH(
+      {
+        RunCursor cursor(*writer);
+        RunCursor second(*writer);
+      },
+      message);
+  // Once the cursor is closed the writer is free again.
+  { RunCursor cursor(*writer); }
+  write_text(*writer, "x");
+  end_line(*writer);
+  EXPECT_EQ(writer->error, 0);
+  close(writer->fd);
 }
 
 TEST(LpWriter, KeepsTheFirstWriteErrorAndDropsTheRest) {

@@ -6,6 +6,8 @@
 
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "lp_writer/sections.h"
 #include "reference_model.h"
@@ -15,12 +17,13 @@ namespace partsel {
 namespace {
 
 using testing::first_difference;
+using testing::scratch;
 
 std::string fast_model(const CandidateStore& store, const MaskGrid& mask, ModelKind kind,
                        const std::string& before = "") {
   return testing::written_text([&](LpWriter& w) {
     write_text(w, before);
-    write_model(w, store, mask, kind);
+    write_model(w, scratch(), store, mask, kind);
   });
 }
 
@@ -106,7 +109,7 @@ TEST(SectionsAgainstReference, TheBufferMayFillAnywhereInTheRows) {
       return testing::written_text([&](LpWriter& w) {
         write_text(w, before);
         if (selection) write_selection_constraints(w, *store);
-        write_coverage_constraints(w, *mask, *store);
+        write_coverage_constraints(w, scratch(), *mask, *store);
       });
     };
     const std::string rows = testing::stream_text([&](std::FILE* out) {
@@ -140,6 +143,36 @@ TEST(SectionsAgainstReference, MidSizeScenesFillTheBufferAtRandomPlaces) {
   }
 }
 
+TEST(SectionsAgainstReference, WritersRunSideBySideEachWithItsOwnScratch) {
+  // The writers keep no state of their own: threads that each write their
+  // own scene with their own writer and scratch give each scene's text.
+  constexpr int kThreads = 4;
+  std::mt19937_64 bits(6);
+  std::unique_ptr<CandidateStore> stores[kThreads];
+  std::unique_ptr<MaskGrid> masks[kThreads];
+  std::string expected[kThreads], got[kThreads];
+  for (int t = 0; t < kThreads; ++t) {
+    int counts[kPartCount];
+    for (int& count : counts) count = 60 + int(bits() % 60);
+    stores[t] = testing::hostile_store(bits, counts);
+    masks[t] = testing::hostile_mask(bits, 0.3);
+    expected[t] = reference_model(*stores[t], *masks[t], ModelKind::kInteger);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto own = std::make_unique<SectionScratch>();
+      for (int round = 0; round < 3; ++round) {
+        std::string text = testing::written_text(
+            [&](LpWriter& w) { write_model(w, *own, *stores[t], *masks[t], ModelKind::kInteger); });
+        if (round == 0 || text != expected[t]) got[t] = text;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(first_difference(got[t], expected[t]), "") << t;
+}
+
 // Where each group of sections lies in a model's text.
 struct SectionSizes {
   std::size_t objective, link_rows, coverage_rows;
@@ -158,8 +191,8 @@ TEST(SectionsAgainstReference, FullSizePartsFarOverTheBuffer) {
   auto mask = testing::hostile_mask(bits, 0.9);
   testing::TempDir dir;
   const std::string ours = dir.path + "/ours.lp", expected = dir.path + "/expected.lp";
-  testing::written_file(ours,
-                        [&](LpWriter& w) { write_model(w, *store, *mask, ModelKind::kInteger); });
+  testing::written_file(
+      ours, [&](LpWriter& w) { write_model(w, scratch(), *store, *mask, ModelKind::kInteger); });
   std::FILE* out = std::fopen(expected.c_str(), "wb");
   ASSERT_NE(out, nullptr);
   reference::write_model(out, *store, *mask, ModelKind::kInteger);

@@ -16,6 +16,7 @@ namespace {
 
 using testing::make_mask;
 using testing::make_store;
+using testing::scratch;
 using testing::written_text;
 
 // The scene of the objective's worked example.
@@ -33,7 +34,7 @@ testing::PartList sample_parts() {
 TEST(WriteObjective, WorkedExample) {
   auto store = make_store(sample_parts());
   auto mask = make_mask({{3, 1}, {1, 2}});
-  EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, *store, *mask); }),
+  EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, scratch(), *store, *mask); }),
             "Minimize\n"
             "- 20 y3,1\n"
             "- 20 y1,2+\n"
@@ -51,7 +52,7 @@ TEST(WriteObjective, EmptyPartsDropTheirTerms) {
   parts.erase(0);  // no root: chain links follow each other directly
   auto store = make_store(parts);
   auto no_cells = make_mask({});
-  EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, *store, *no_cells); }),
+  EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, scratch(), *store, *no_cells); }),
             "Minimize\n"
             "11.025 w2,0,3,0 +\n"
             "10000 w2,0,3,1 +\n"
@@ -62,7 +63,7 @@ TEST(WriteObjective, EmptyPartsDropTheirTerms) {
   parts[4] = {{130, 160, 130, 200, 0, -2.5}};  // an empty distal part keeps the root links
   store = make_store(parts);
   auto one_cell = make_mask({{50, 50}});
-  EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, *store, *one_cell); }),
+  EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, scratch(), *store, *one_cell); }),
             "Minimize\n"
             "- 20 y50,50-\n"
             "1 w0,0,4,0 +\n"
@@ -79,13 +80,13 @@ TEST(WriteObjective, NegativeCostsAreJoinedByTheMinusSign) {
       make_store({{0, {{100, 40, 100, 160, 0, -5}}},
                   {2, {{70, 160, 0, 0, 0, 1}, {70, 160, 0, 0, 0, -2}, {70, 160, 0, 0, 0, 6}}}});
   auto no_cells = make_mask({});
-  EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, *store, *no_cells); }),
+  EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, scratch(), *store, *no_cells); }),
             "Minimize\n"
             "-4 w0,0,2,0 -\n"
             "7 w0,0,2,1 +\n"
             "1 w0,0,2,2\n");
   auto one_cell = make_mask({{7, 2}});
-  EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, *store, *one_cell); }),
+  EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, scratch(), *store, *one_cell); }),
             "Minimize\n"
             "- 20 y7,2-\n"
             "4 w0,0,2,0 -\n"
@@ -107,7 +108,7 @@ TEST(WriteObjective, CostsTheEstimateCannotSettleTakeTheExactCost) {
                              {50, 100, 60, 140, 1.0, -0.75},
                              {50, 100, 60, 140, 201, 0.25}}}});
   auto no_cells = make_mask({});
-  EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, *store, *no_cells); }),
+  EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, scratch(), *store, *no_cells); }),
             "Minimize\n"
             "32.8581 w2,0,3,0 +\n"
             "25.5096 w2,0,3,1 +\n"
@@ -138,7 +139,8 @@ TEST(WriteObjective, AlwaysEndsOnATerm) {
   for (const Case& c : cases) {
     auto store = make_store(c.parts);
     auto mask = c.cells ? make_mask({{3, 1}, {1, 2}}) : make_mask({});
-    EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, *store, *mask); }), c.text)
+    EXPECT_EQ(written_text([&](LpWriter& w) { write_objective(w, scratch(), *store, *mask); }),
+              c.text)
         << c.name;
   }
 }
@@ -240,24 +242,29 @@ TEST(WriteLinkConstraints, BalanceRowsWithoutRootOrDistalCandidates) {
 TEST(WriteCoverageConstraints, NoCandidateAnywhereStillGivesARow) {
   auto store = make_store({});
   auto cells = make_mask({{9, 4}, {1, 5}});
-  EXPECT_EQ(written_text([&](LpWriter& w) { write_coverage_constraints(w, *cells, *store); }),
-            "y9,4 >= 0\n");
+  EXPECT_EQ(
+      written_text([&](LpWriter& w) { write_coverage_constraints(w, scratch(), *cells, *store); }),
+      "y9,4 >= 0\n");
   auto no_cells = make_mask({});
-  EXPECT_EQ(written_text([&](LpWriter& w) { write_coverage_constraints(w, *no_cells, *store); }),
+  EXPECT_EQ(written_text(
+                [&](LpWriter& w) { write_coverage_constraints(w, scratch(), *no_cells, *store); }),
             "none = 0\n");
   // With any candidate the one-candidate rows are there, and nothing is added.
   auto one = make_store({{4, {{500, 500, 500, 500, 0, 0}}}});
-  EXPECT_EQ(written_text([&](LpWriter& w) { write_coverage_constraints(w, *cells, *one); }), "");
+  EXPECT_EQ(
+      written_text([&](LpWriter& w) { write_coverage_constraints(w, scratch(), *cells, *one); }),
+      "");
 }
 
 TEST(WriteCoverageConstraints, FourCellExample) {
   auto store = make_store({{2, {{100, 100, 140, 100, 0, 0}}}, {3, {{140, 95, 160, 105, 0, 0}}}});
   auto mask = make_mask({{14, 14}, {19, 14}, {21, 14}, {30, 30}});
-  EXPECT_EQ(written_text([&](LpWriter& w) { write_coverage_constraints(w, *mask, *store); }),
-            "xx2,0 - y14,14 >= 0\n"
-            "xx2,0+\n"
-            "xx3,0 - y19,14 >= 0\n"
-            "xx3,0 - y21,14 >= 0\n");
+  EXPECT_EQ(
+      written_text([&](LpWriter& w) { write_coverage_constraints(w, scratch(), *mask, *store); }),
+      "xx2,0 - y14,14 >= 0\n"
+      "xx2,0+\n"
+      "xx3,0 - y19,14 >= 0\n"
+      "xx3,0 - y21,14 >= 0\n");
 }
 
 TEST(WriteCoverageConstraints, ListsPartsInOrderAndSkipsCellsThatAreNotPositive) {
@@ -269,9 +276,10 @@ TEST(WriteCoverageConstraints, ListsPartsInOrderAndSkipsCellsThatAreNotPositive)
   mask->cells[14][18] = std::nan("");
   mask->cells[14][19] = 0.001;
   mask->positive_count = 2;
-  EXPECT_EQ(written_text([&](LpWriter& w) { write_coverage_constraints(w, *mask, *store); }),
-            "xx2,0+\nxx6,0+\nxx6,1 - y15,14 >= 0\n"
-            "xx2,0+\nxx6,0+\nxx6,1 - y19,14 >= 0\n");
+  EXPECT_EQ(
+      written_text([&](LpWriter& w) { write_coverage_constraints(w, scratch(), *mask, *store); }),
+      "xx2,0+\nxx6,0+\nxx6,1 - y15,14 >= 0\n"
+      "xx2,0+\nxx6,0+\nxx6,1 - y19,14 >= 0\n");
 }
 
 TEST(WriteCoverageConstraints, EveryCandidateOfEveryPartFitsOneRow) {
@@ -281,7 +289,7 @@ TEST(WriteCoverageConstraints, EveryCandidateOfEveryPartFitsOneRow) {
   auto store = make_store(parts);
   auto mask = make_mask({{15, 14}});
   std::string text =
-      written_text([&](LpWriter& w) { write_coverage_constraints(w, *mask, *store); });
+      written_text([&](LpWriter& w) { write_coverage_constraints(w, scratch(), *mask, *store); });
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kPartCount * kMaxCandidates);
   EXPECT_EQ(text.substr(text.size() - 22), "xx9,499 - y15,14 >= 0\n");
 }
@@ -320,7 +328,7 @@ std::vector<std::string> written_pieces(const CandidateStore& store, const MaskG
   setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &buffer_size, sizeof buffer_size);
   auto writer = std::make_unique<LpWriter>();
   writer->fd = ends[0];
-  write_model(*writer, store, mask, ModelKind::kInteger);
+  write_model(*writer, scratch(), store, mask, ModelKind::kInteger);
   EXPECT_EQ(writer->error, 0);
   close(ends[0]);
   std::vector<std::string> pieces;
@@ -351,8 +359,8 @@ TEST(WriteModel, EveryLineThatMustGoOutEndsAWriteAndNoOtherDoes) {
   const Candidate beside{140, 95, 160, 105, 0, 0};   // covers row 14, columns 19 to 21
   auto store = make_store({{0, {across}}, {2, {across, beside}}, {3, {beside}}, {1, {beside}}});
   auto mask = make_mask({{14, 14}, {19, 14}, {21, 14}, {30, 30}});
-  const std::string expected =
-      written_text([&](LpWriter& w) { write_model(w, *store, *mask, ModelKind::kInteger); });
+  const std::string expected = written_text(
+      [&](LpWriter& w) { write_model(w, scratch(), *store, *mask, ModelKind::kInteger); });
   std::vector<std::string> pieces = written_pieces(*store, *mask);
   std::string whole;
   for (const std::string& piece : pieces) whole += piece;
