@@ -38,8 +38,11 @@ std::size_t find_operator(const char* in, std::size_t from, std::size_t size) {
 // back through this chunk, which begins at `begin`, to the last white space
 // or operator; a token that began in an earlier chunk is known from the
 // filter's state.
-TokenState token_state_at(const PortableFilter& filter, const char* in, std::size_t begin,
-                          std::size_t at) {
+// Inlined at each use: where only a name matters, as at every "+" and "-",
+// the cases that cannot give one fold away.
+[[gnu::always_inline]] inline TokenState token_state_at(const PortableFilter& filter,
+                                                        const char* in, std::size_t begin,
+                                                        std::size_t at) {
   std::size_t k = at;
   while (k > begin && !is_space(in[k - 1]) && !is_operator(in[k - 1])) --k;
   if (k == at) {
