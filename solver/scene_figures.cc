@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "geometry/box_coverage.h"
 #include "geometry/link_costs.h"
+#include "lp_writer/chain_cost_text.h"
 #include "lp_writer/cost_text.h"
 #include "model/input_stream.h"
 
@@ -95,11 +97,12 @@ void find_scene_figures(const CandidateStore& store, const MaskGrid& mask, Scene
       links.rows = proximal_count;
       links.columns = distal_count;
       links.cost.resize(static_cast<std::size_t>(proximal_count) * distal_count);
+      // Costs with the exact cost's text are all the written value needs.
+      auto distals = std::make_unique<DistalColumns>();
+      fill_distal_columns(store.candidates[m + 1], store.count[m + 1], *distals);
       for (int b = 0; b < proximal_count; ++b) {
         double* row = links.cost.data() + static_cast<std::size_t>(b) * distal_count;
-        for (int d = 0; d < distal_count; ++d) {
-          row[d] = chain_link_cost(store.candidates[m][b], store.candidates[m + 1][d]);
-        }
+        find_chain_costs_for_text(store.candidates[m][b], store.candidates[m + 1], *distals, distal_count, row);
         round_to_written_costs(row, distal_count);
       }
     }

@@ -71,7 +71,9 @@ TEST(TreeBound, IsTheLeastValueOfAnyPoseAndGivesEachCandidatesLeast) {
       SCOPED_TRACE("round " + std::to_string(round) + (shared_cells ? ", shared cells priced" : ""));
       Subproblem sub;
       make_full_subproblem(*scene, sub);
-      if (shared_cells) ASSERT_TRUE(add_shared_cells(*scene, sub));
+      if (shared_cells) {
+        ASSERT_TRUE(add_shared_cells(*scene, sub));
+      }
       TreeBound bound;
       compute_tree_bound(*scene, sub, multipliers.data(), true, bound);
 
