@@ -1,41 +1,66 @@
 #include "solver/cbc_solver.h"
 
-#include <CbcModel.hpp>
-#include <CbcSolver.hpp>
-#include <OsiClpSolverInterface.hpp>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <CbcEventHandler.hpp>
+#include <CbcModel.hpp>
+#include <CbcSolver.hpp>
+#include <ClpEventHandler.hpp>
+#include <CoinError.hpp>
+#include <CoinLpIO.hpp>
+#include <OsiClpSolverInterface.hpp>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "lp_writer/lp_writer.h"
 #include "lp_writer/portable_text.h"
 
 namespace partsel {
 namespace {
 
-// A temporary file removed when the object goes.
-struct TempFile {
-  std::string path;
+// CBC's simplex stops the process on an objective coefficient of magnitude
+// 1e25 or more (an assertion), and calls feasible models with coefficients
+// near 1e19 infeasible; so every coefficient is checked against this limit
+// before the solve. Below 2^53 a double holds every whole cost exactly.
+constexpr double kMaxCbcCost = 1e15;
+
+// A file for the solve's own use that has no name, so that no way out of
+// the run (a signal or an abort included) leaves it behind: made without one
+// where the file system allows it, otherwise unlinked as soon as it is made
+// with every signal held back in between. It is read back through its
+// descriptor.
+struct ScratchFile {
   int fd = -1;
-  explicit TempFile(const char* suffix) {
+  ScratchFile() {
     const char* base = std::getenv("TMPDIR");
-    path = std::string(base && *base ? base : "/tmp") + "/partsel_solve_XXXXXX" + suffix;
-    fd = mkstemps(path.data(), static_cast<int>(std::strlen(suffix)));
+    std::string directory = base && *base ? base : "/tmp";
+    fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return;
+    std::string path = directory + "/partsel_solve_XXXXXX";
+    sigset_t all, saved;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved);
+    fd = mkostemp(path.data(), O_CLOEXEC);
+    int reason = errno;
+    if (fd >= 0) unlink(path.c_str());
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    errno = reason;
   }
-  ~TempFile() {
-    if (fd < 0) return;
-    close(fd);
-    unlink(path.c_str());
+  ~ScratchFile() {
+    if (fd >= 0) close(fd);
   }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
 };
 
 // The number of variables the model has, from the counts alone.
@@ -82,8 +107,8 @@ bool write_portable_copy(int from, int to, int& rows, std::string& error) {
     }
     std::size_t size = got == 0 ? finish_portable(filter, output)
                                 : make_portable(filter, input, static_cast<std::size_t>(got), output);
-    if (write(to, output, size) != static_cast<ssize_t>(size)) {
-      error = std::string("cannot write the model: ") + std::strerror(errno);
+    if (int failed = write_all(to, output, size)) {
+      error = std::string("cannot write the model: ") + std::strerror(failed);
       return false;
     }
     if (got == 0) return true;
@@ -91,17 +116,21 @@ bool write_portable_copy(int from, int to, int& rows, std::string& error) {
 }
 
 // CBC writes its messages to standard output; they are kept apart from ours.
+// Nothing is redirected when that cannot be done whole (short of file
+// descriptors, say); `failed` then holds the errno.
 struct QuietStandardOutput {
   int saved = -1;
-  TempFile log{".log"};
+  int failed = 0;
+  ScratchFile log;
   QuietStandardOutput() {
     std::fflush(stdout);
-    saved = dup(1);
-    if (log.fd >= 0) dup2(log.fd, 1);
+    if (log.fd >= 0) saved = fcntl(1, F_DUPFD_CLOEXEC, 0);
+    if (log.fd < 0 || saved < 0 || dup2(log.fd, 1) < 0) failed = errno;
   }
   ~QuietStandardOutput() {
     std::fflush(stdout);
-    if (saved >= 0) dup2(saved, 1), close(saved);
+    if (saved >= 0 && failed == 0) dup2(saved, 1);
+    if (saved >= 0) close(saved);
   }
   std::string text() {
     std::fflush(stdout);
@@ -114,19 +143,89 @@ struct QuietStandardOutput {
   }
 };
 
+// CBC's cut generators end the process with exit(0) when they run short of
+// memory, having said so on standard output (its log here). An exit while
+// the driver runs is turned into a failure that gives CBC's last words.
+bool in_driver = false;
+int driver_log_fd = -1;
+
+void refuse_exit_from_driver() {
+  if (!in_driver) return;
+  std::fflush(stdout);
+  char log[512];
+  ssize_t got = driver_log_fd >= 0 ? pread(driver_log_fd, log, sizeof log - 1, 0) : -1;
+  // Its words on one line, each run of white space one blank.
+  std::string words;
+  for (ssize_t i = 0; i < got; ++i) {
+    bool blank = log[i] == ' ' || log[i] == '\n' || log[i] == '\t' || log[i] == '\r';
+    if (!blank) words += log[i];
+    if (blank && !words.empty() && words.back() != ' ') words += ' ';
+  }
+  if (!words.empty() && words.back() == ' ') words.pop_back();
+  std::fprintf(stderr, "%s: CBC ended the process while solving%s%s\n",
+               program_invocation_short_name, words.empty() ? "" : ": ", words.c_str());
+  std::fflush(stderr);
+  _exit(1);
+}
+
 bool parse_selection_name(const char* name, int& part, int& candidate) {
   return std::sscanf(name, "xx%d,%d", &part, &candidate) == 2;
 }
+
+// CBC's search and CLP's simplex stop soon after *flag is set (on a signal,
+// say): the search at its next event, the simplex at the end of an
+// iteration (of the model itself; a presolved copy does not report them).
+// The library's own classes for this are subclassed because that is how it
+// takes them.
+struct StopSearchOnFlag : CbcEventHandler {
+  const volatile std::sig_atomic_t* flag;
+  explicit StopSearchOnFlag(const volatile std::sig_atomic_t* stop_flag) : flag(stop_flag) {}
+  CbcAction event(CbcEvent) override { return *flag != 0 ? CbcAction::stop : CbcAction::noAction; }
+  CbcEventHandler* clone() const override { return new StopSearchOnFlag(*this); }
+};
+
+struct StopSimplexOnFlag : ClpEventHandler {
+  const volatile std::sig_atomic_t* flag;
+  explicit StopSimplexOnFlag(const volatile std::sig_atomic_t* stop_flag) : flag(stop_flag) {}
+  int event(Event which) override { return which == endOfIteration && *flag != 0 ? 0 : -1; }
+  ClpEventHandler* clone() const override { return new StopSimplexOnFlag(*this); }
+};
+
+bool solve_read_model(const CandidateStore& store, const MaskGrid& mask,
+                      const SolveOptions& options, SceneSolution& solution, std::string& error);
 
 }  // namespace
 
 bool solve_with_cbc(const CandidateStore& store, const MaskGrid& mask, const SolveOptions& options,
                     SceneSolution& solution, std::string& error) {
+  // CBC reports what it cannot go on with by throwing (its own errors, and
+  // running out of memory); these end the solve with a message.
+  try {
+    return solve_read_model(store, mask, options, solution, error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+  } catch (const CoinError& failure) {
+    error = "CBC failed: " + failure.message();
+  }
+  for (char& c : error) c = c == '\n' ? ' ' : c;
+  return false;
+}
+
+namespace {
+
+bool solve_read_model(const CandidateStore& store, const MaskGrid& mask,
+                      const SolveOptions& options, SceneSolution& solution, std::string& error) {
   const ModelKind kind = options.kind;
   solution = SceneSolution{};
   solution.kind = kind;
   solution.engine = "cbc";
-  TempFile raw(".lp"), portable(".lp");
+  // Between the steps that do not look at the stop flag.
+  auto stopped = [&] {
+    if (options.stop == nullptr || *options.stop == 0) return false;
+    error = "stopped before CBC found a pose";
+    return true;
+  };
+  ScratchFile raw, portable;
   if (raw.fd < 0 || portable.fd < 0) {
     error = std::string("cannot make a temporary file: ") + std::strerror(errno);
     return false;
@@ -140,41 +239,122 @@ bool solve_with_cbc(const CandidateStore& store, const MaskGrid& mask, const Sol
     return false;
   }
   int rows = 0;
-  if (!write_portable_copy(raw.fd, portable.fd, rows, error)) return false;
+  if (stopped() || !write_portable_copy(raw.fd, portable.fd, rows, error) || stopped())
+    return false;
   bool uses_placeholder = false;
   const int columns = expected_columns(store, mask, uses_placeholder);
 
   OsiClpSolverInterface read_model;
   read_model.messageHandler()->setLogLevel(0);
   read_model.getModelPtr()->setLogLevel(0);
+  // What the pose is read back from: the selection columns with their part
+  // and candidate, and the cell columns.
+  std::vector<int> selection_columns, selection_parts, selection_candidates, cell_columns;
   {
-    QuietStandardOutput quiet;
-    int status = read_model.readLp(portable.path.c_str());
-    std::string log = quiet.text();
-    // The reader can report success after an error, so its output and the
-    // size of what it read are checked as well.
-    if (status != 0 || log.find("rror") != std::string::npos) {
-      std::size_t at = log.find("rror");
-      std::string said = at == std::string::npos ? "" : log.substr(at > 1 ? at - 1 : 0, 120);
-      for (char& c : said) c = c == '\n' ? ' ' : c;
-      error = "CBC could not read the model" + (said.empty() ? "" : ": " + said);
+    // The model is handed to CBC's reader as an open stream: the scratch
+    // file has no path, and given a path the reader stops the process when
+    // it cannot open it.
+    lseek(portable.fd, 0, SEEK_SET);
+    int copy = dup(portable.fd);
+    std::FILE* file = copy < 0 ? nullptr : fdopen(copy, "r");
+    if (file == nullptr) {
+      error = std::string("cannot open the model for CBC: ") + std::strerror(errno);
+      if (copy >= 0) close(copy);
       return false;
     }
-  }
-  solution.columns = read_model.getNumCols();
-  solution.rows = read_model.getNumRows();
-  int integers = 0;
-  for (int p = 0; p < kPartCount; ++p) integers += store.count[p] > 0 ? static_cast<int>(store.count[p]) : 0;
-  if (kind == ModelKind::kRelaxation) integers = 0;
-  if (solution.columns != columns || solution.rows != rows || read_model.getNumIntegers() != integers) {
-    error = "CBC read " + std::to_string(solution.columns) + " columns, " +
-            std::to_string(solution.rows) + " rows and " + std::to_string(read_model.getNumIntegers()) +
-            " integer variables, not the model's " + std::to_string(columns) + ", " +
-            std::to_string(rows) + " and " + std::to_string(integers);
-    return false;
+    // The reader does not check its allocations (it dies on a null pointer
+    // when short of memory), so room for it is made sure of first: it takes
+    // up to about 11 times the text's size.
+    off_t text_size = lseek(portable.fd, 0, SEEK_END);
+    lseek(portable.fd, 0, SEEK_SET);
+    std::size_t room_size =
+        12 * static_cast<std::size_t>(text_size > 0 ? text_size : 0) + (1 << 20);
+    void* room = std::malloc(room_size);
+    if (room == nullptr) {
+      std::fclose(file);
+      throw std::bad_alloc();
+    }
+    std::free(room);
+    CoinLpIO text;
+    text.passInMessageHandler(read_model.messageHandler());
+    std::string said;
+    {
+      QuietStandardOutput quiet;
+      if (quiet.failed != 0) {
+        error = std::string("cannot keep CBC's messages apart: ") + std::strerror(quiet.failed);
+        return false;
+      }
+      try {
+        text.readLp(file);  // which closes the stream
+      } catch (const CoinError& failure) {
+        said = failure.message();
+      }
+      std::string log = quiet.text();
+      // The reader can go on after an error, so its output and the size of
+      // what it read are checked as well.
+      std::size_t at = log.find("rror");
+      if (said.empty() && at != std::string::npos) said = log.substr(at > 1 ? at - 1 : 0, 120);
+    }
+    if (!said.empty()) {
+      for (char& c : said) c = c == '\n' ? ' ' : c;
+      error = "CBC could not read the model: " + said;
+      return false;
+    }
+    if (stopped()) return false;
+    solution.columns = text.getNumCols();
+    solution.rows = text.getNumRows();
+    int integers = 0;
+    for (int j = 0; j < solution.columns; ++j) integers += text.isInteger(j);
+    int expected_integers = 0;
+    for (int p = 0; p < kPartCount; ++p) {
+      expected_integers += store.count[p] > 0 ? static_cast<int>(store.count[p]) : 0;
+    }
+    if (kind == ModelKind::kRelaxation) expected_integers = 0;
+    if (solution.columns != columns || solution.rows != rows || integers != expected_integers) {
+      error = "CBC read " + std::to_string(solution.columns) + " columns, " +
+              std::to_string(solution.rows) + " rows and " + std::to_string(integers) +
+              " integer variables, not the model's " + std::to_string(columns) + ", " +
+              std::to_string(rows) + " and " + std::to_string(expected_integers);
+      return false;
+    }
+    const double* costs = text.getObjCoefficients();
+    for (int j = 0; j < solution.columns; ++j) {
+      if (!(std::fabs(costs[j]) <= kMaxCbcCost)) {
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "the cost %g of %s is beyond what CBC solves reliably (magnitude at most "
+                      "1e15)",
+                      costs[j], text.columnName(j));
+        error = message;
+        return false;
+      }
+    }
+    for (int j = 0; j < solution.columns; ++j) {
+      const char* name = text.columnName(j);
+      int part, candidate;
+      if (name[0] == 'y') cell_columns.push_back(j);
+      if (parse_selection_name(name, part, candidate) && part >= 0 && part < kPartCount) {
+        selection_columns.push_back(j);
+        selection_parts.push_back(part);
+        selection_candidates.push_back(candidate);
+      }
+    }
+    read_model.loadProblem(*text.getMatrixByRow(), text.getColLower(), text.getColUpper(), costs,
+                           text.getRowLower(), text.getRowUpper());
+    for (int j = 0; j < solution.columns; ++j) {
+      if (text.isInteger(j)) read_model.setInteger(j);
+    }
   }
 
+  if (options.stop != nullptr) {
+    StopSimplexOnFlag stop_simplex(options.stop);
+    read_model.getModelPtr()->passInEventHandler(&stop_simplex);
+  }
   CbcModel model(read_model);
+  if (options.stop != nullptr) {
+    StopSearchOnFlag stop_search(options.stop);
+    model.passInEventHandler(&stop_search);
+  }
   CbcMain0(model);
   // Dual simplex for the root LP and no preprocessing reach the same
   // optimum several times sooner on these models than the defaults.
@@ -190,21 +370,36 @@ bool solve_with_cbc(const CandidateStore& store, const MaskGrid& mask, const Sol
   auto started = std::chrono::steady_clock::now();
   {
     QuietStandardOutput quiet;
+    if (quiet.failed != 0) {
+      error = std::string("cannot keep CBC's messages apart: ") + std::strerror(quiet.failed);
+      return false;
+    }
+    static bool guarded = std::atexit(refuse_exit_from_driver) == 0;
+    (void)guarded;
+    driver_log_fd = quiet.log.fd;
+    struct InDriver {
+      InDriver() { in_driver = true; }
+      ~InDriver() { in_driver = false; }
+    } in_the_driver;
     CbcMain1(static_cast<int>(arguments.size()), arguments.data(), model);
   }
   solution.solve_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  if (model.isProvenInfeasible()) {
+  const bool flagged = options.stop != nullptr && *options.stop != 0;
+  if (model.isProvenInfeasible() && !flagged) {
     error = "the model is infeasible";
     return false;
   }
   const bool integer = kind == ModelKind::kInteger;
   const double* values = integer ? model.bestSolution() : model.solver()->getColSolution();
-  if (model.isProvenOptimal() && values != nullptr) {
+  if (model.isProvenOptimal() && values != nullptr && !flagged) {
     solution.status = "optimal";
-  } else if (integer && model.isSecondsLimitReached() && values != nullptr) {
+  } else if (integer && (model.isSecondsLimitReached() || flagged) && values != nullptr) {
     solution.status = "stopped";
+  } else if (flagged) {
+    error = "stopped before CBC found a pose";
+    return false;
   } else {
     error = "CBC stopped without " + std::string(values == nullptr ? "a solution" : "an optimum") +
             " (status " + std::to_string(model.status()) + ", secondary status " +
@@ -218,20 +413,19 @@ bool solve_with_cbc(const CandidateStore& store, const MaskGrid& mask, const Sol
     solution.picked[p] = -1;
     solution.picked_value[p] = 0;
   }
-  for (int j = 0; j < solution.columns; ++j) {
-    // The names come from the model as read: without preprocessing the
-    // solver keeps its columns in that order.
-    std::string name = read_model.getColName(j);
-    int part, candidate;
-    if (name[0] == 'y') solution.credited_cells += values[j];
-    if (!parse_selection_name(name.c_str(), part, candidate) || part < 0 || part >= kPartCount) continue;
-    if (solution.picked[part] < 0 || values[j] > solution.picked_value[part]) {
-      solution.picked[part] = candidate;
-      solution.picked_value[part] = values[j];
+  // Without preprocessing the solver keeps the columns in the order read.
+  for (int j : cell_columns) solution.credited_cells += values[j];
+  for (std::size_t k = 0; k < selection_columns.size(); ++k) {
+    int part = selection_parts[k];
+    double value = values[selection_columns[k]];
+    if (solution.picked[part] < 0 || value > solution.picked_value[part]) {
+      solution.picked[part] = selection_candidates[k];
+      solution.picked_value[part] = value;
     }
   }
   solution.link_costs = solution.objective + 20 * solution.credited_cells;
   return true;
 }
 
+}  // namespace
 }  // namespace partsel
