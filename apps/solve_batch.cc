@@ -1,18 +1,23 @@
 #include "apps/solve_batch.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "apps/progress_line.h"
@@ -44,6 +49,57 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 when every scene was solved, 1 when any failed (the others are still\n"
     "solved and reported), 2 for a wrong command line.\n";
+
+// SIGINT, SIGTERM and SIGHUP are held back in every thread and taken by one
+// that notes which came in `stop_signal`, which the solves poll. (A handler
+// would not do: CBC's driver and its simplex point SIGINT at handlers of
+// their own while they run, and those swallow it.) No report is printed
+// after the signal, and the run ends as the signal would have ended it, at
+// the latest half a second later, whatever it is doing (CBC reading a large
+// model or presolving it, say, polls nothing). That leaves nothing behind:
+// the solves' scratch files have no names, and a picture being written is
+// waited for (a few seconds at most), so that none is left cut.
+volatile std::sig_atomic_t stop_signal = 0;
+std::atomic<int> pictures_being_written{0};
+sigset_t stop_signals;
+
+// Ends the run by the default action of the signal that came.
+[[noreturn]] void end_by_stop_signal() {
+  int number = stop_signal;
+  std::signal(number, SIG_DFL);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, number);
+  raise(number);
+  pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  std::_Exit(128 + number);
+}
+
+// A signal that the run was started with ignored (as by nohup) stays ignored.
+// Without a thread to spare, the signals keep their default action.
+void watch_stop_signals() {
+  sigemptyset(&stop_signals);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    if (sigaction(number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    sigaddset(&stop_signals, number);
+  }
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  try {
+    std::thread([] {
+      int number = 0;
+      if (sigwait(&stop_signals, &number) != 0) return;
+      stop_signal = number;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      for (int wait = 0; pictures_being_written > 0 && wait < 500; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      end_by_stop_signal();
+    }).detach();
+  } catch (const std::system_error&) {
+    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+  }
+}
 
 int usage_error(const std::string& reason) {
   std::fprintf(stderr, "partsel_solve: %s\n%s", reason.c_str(), kUsage);
@@ -89,10 +145,13 @@ bool is_directory(const std::string& path) {
 }
 
 // Why a picture could not be written at `path`, as an errno, or 0 when its
-// folder is there to take it.
+// folder is there to take it and a file already there may be written.
 int picture_problem(const std::string& path) {
   if (is_directory(path)) return EISDIR;
   struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), W_OK) != 0) {
+    return errno;
+  }
   std::string folder = folder_of(path);
   if (stat(folder.c_str(), &info) != 0) return errno;
   if (!S_ISDIR(info.st_mode)) return ENOTDIR;
@@ -107,6 +166,22 @@ struct SceneOutcome {
 };
 
 void solve_one_scene(const SolveRequest& request, const std::string& directory,
+                     const std::string& picture, SceneOutcome& outcome);
+
+// Running short of memory fails the scene, not the run.
+void solve_one_scene_in_memory(const SolveRequest& request, const std::string& directory,
+                               const std::string& picture, SceneOutcome& outcome) {
+  try {
+    solve_one_scene(request, directory, picture, outcome);
+  } catch (const std::bad_alloc&) {
+    outcome = SceneOutcome{};
+    outcome.failed = true;
+    outcome.error = directory + ": out of memory";
+    if (request.json) outcome.report = format_error_json(directory, outcome.error);
+  }
+}
+
+void solve_one_scene(const SolveRequest& request, const std::string& directory,
                      const std::string& picture, SceneOutcome& outcome) {
   auto store = std::make_unique<CandidateStore>();
   auto mask = std::make_unique<MaskGrid>();
@@ -119,7 +194,10 @@ void solve_one_scene(const SolveRequest& request, const std::string& directory,
     ok = false;
   }
   if (ok && !picture.empty()) {
-    ok = save_text_file(picture, draw_pose_picture(solution, *store, *mask, directory), error);
+    std::string svg = draw_pose_picture(solution, *store, *mask, directory);
+    ++pictures_being_written;
+    ok = save_text_file(picture, svg, error);
+    --pictures_being_written;
   }
   if (!ok) {
     outcome.failed = true;
@@ -232,7 +310,12 @@ bool choose_picture_paths(const SolveRequest& request, std::vector<std::string>&
   return true;
 }
 
-int run_solve_batch(const SolveRequest& request) {
+int run_solve_batch(const SolveRequest& given) {
+  // Past the file size limit a write fails with EFBIG and is reported.
+  std::signal(SIGXFSZ, SIG_IGN);
+  watch_stop_signals();
+  SolveRequest request = given;
+  request.options.stop = &stop_signal;
   std::vector<std::string> pictures;
   std::string error;
   if (!choose_picture_paths(request, pictures, error)) return usage_error(error);
@@ -264,7 +347,7 @@ int run_solve_batch(const SolveRequest& request) {
         finished.wait(lock, [&] { return i < printed + window || give_up; });
       }
       SceneOutcome outcome;
-      solve_one_scene(request, request.scenes[i], pictures[i], outcome);
+      solve_one_scene_in_memory(request, request.scenes[i], pictures[i], outcome);
       std::lock_guard<std::mutex> lock(mutex);
       outcomes[i] = std::move(outcome);
       ready[i] = 1;
@@ -275,17 +358,28 @@ int run_solve_batch(const SolveRequest& request) {
   ProgressLine progress;
   progress.program = "partsel_solve";
   progress.scenes = static_cast<int>(count);
-  start_progress_line(progress);
+  try {
+    start_progress_line(progress);
+  } catch (const std::system_error&) {
+    // No thread to spare: no progress line.
+  }
   std::vector<std::thread> workers;
-  const std::size_t threads = request.jobs > 1 ? std::min<std::size_t>(request.jobs, count) : 0;
-  for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+  const std::size_t wanted = request.jobs > 1 ? std::min<std::size_t>(request.jobs, count) : 0;
+  for (std::size_t t = 0; t < wanted; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // as many as could be started
+    }
+  }
+  const std::size_t threads = workers.size();
 
   bool any_failed = false, printed_before = false;
   int output_error = 0;
   for (std::size_t i = 0; i < count && output_error == 0; ++i) {
     SceneOutcome outcome;
     if (threads == 0) {
-      solve_one_scene(request, request.scenes[i], pictures[i], outcome);
+      solve_one_scene_in_memory(request, request.scenes[i], pictures[i], outcome);
     } else {
       std::unique_lock<std::mutex> lock(mutex);
       finished.wait(lock, [&] { return ready[i] != 0; });
@@ -296,6 +390,7 @@ int run_solve_batch(const SolveRequest& request) {
       printed = i + 1;
     }
     finished.notify_all();
+    if (stop_signal != 0) end_by_stop_signal();
     any_failed = any_failed || outcome.failed;
     // CBC takes over standard output while it solves.
     with_standard_output([&] { output_error = print_outcome(request, outcome, printed_before); });
@@ -311,6 +406,7 @@ int run_solve_batch(const SolveRequest& request) {
   }
   for (std::thread& worker : workers) worker.join();
   stop_progress_line(progress);
+  if (stop_signal != 0) end_by_stop_signal();
   return any_failed || output_error != 0 ? 1 : 0;
 }
 

@@ -35,6 +35,7 @@ bool choose_picture_paths(const SolveRequest& request, std::vector<std::string>&
 // one-line message on standard error and, with --json, an object
 // {"scene", "error"} in its place; the others are still solved. Returns the
 // exit status: 1 when any scene failed or the report could not be written.
+// SIGINT, SIGTERM and SIGHUP stop the solves and end the run by the signal.
 int run_solve_batch(const SolveRequest& request);
 
 }  // namespace partsel

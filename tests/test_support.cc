@@ -212,7 +212,33 @@ void write_scene(const std::string& directory, const PartList& parts,
 
 namespace {
 
-rlim_t child_file_size_limit = RLIM_INFINITY;
+std::vector<std::pair<int, rlim_t>> child_limits;
+
+// In a child about to run a program: the limits, and the signals that end a
+// run as a fresh process has them.
+void prepare_child() {
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (auto [resource, value] : child_limits) {
+    rlimit limit{};
+    getrlimit(resource, &limit);
+    limit.rlim_cur = value;
+    if (setrlimit(resource, &limit) != 0) _exit(127);
+  }
+}
+
+void exec_program(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
 
 std::string drain(int fd, std::size_t limit) {
   std::string text;
@@ -244,17 +270,11 @@ RunResult run_with_input(const std::string& program, const std::string& director
   if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t child = fork();
   if (child == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGXFSZ, SIG_DFL);
-    if (child_file_size_limit != RLIM_INFINITY) {
-      rlimit limit{};
-      getrlimit(RLIMIT_FSIZE, &limit);
-      limit.rlim_cur = child_file_size_limit;
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-    }
+    prepare_child();
     if (chdir(directory.c_str()) != 0) _exit(127);
     if (stdin_fd >= 0) dup2(stdin_fd, 0);
     dup2(err_fd, 2);
+    close(err_fd);
     close(out_pipe[0]);
     if (stdout_path == "-") {
       close(1);
@@ -265,20 +285,13 @@ RunResult run_with_input(const std::string& program, const std::string& director
       dup2(out_pipe[1], 1);
     }
     close(out_pipe[1]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    exec_program(program, arguments);
   }
   close(out_pipe[1]);
   close(err_fd);
   RunResult result;
   result.out = drain(out_pipe[0], read_limit);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = wait_program(child);
   result.err = read_file(err_path);
   std::remove(err_path.c_str());
   return result;
@@ -321,9 +334,37 @@ RunResult run_filter(const std::string& program, const std::string& input, std::
   return result;
 }
 
-FileSizeLimit::FileSizeLimit(unsigned long long bytes) { child_file_size_limit = bytes; }
 
-FileSizeLimit::~FileSizeLimit() { child_file_size_limit = RLIM_INFINITY; }
+int start_program(const std::string& program, const std::string& directory,
+                  const std::vector<std::string>& arguments, const std::string& stdout_path,
+                  const std::string& stderr_path) {
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    prepare_child();
+    int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(127);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(out);
+    close(err);
+    exec_program(program, arguments);
+  }
+  return child;
+}
+
+int wait_program(int pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+ChildLimit::ChildLimit(int resource, unsigned long long value) {
+  child_limits.emplace_back(resource, value);
+}
+
+ChildLimit::~ChildLimit() { child_limits.pop_back(); }
 
 }  // namespace partsel::testing
 

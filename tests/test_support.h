@@ -93,13 +93,24 @@ RunResult run_program(const std::string& program, const std::string& directory,
 RunResult run_filter(const std::string& program, const std::string& input, std::size_t piece,
                      const std::string& stdout_path = "");
 
-// Programs that run_program starts while the object lives run with this
-// soft limit on the size of a file they write (this process keeps its own).
-struct FileSizeLimit {
-  explicit FileSizeLimit(unsigned long long bytes);
-  ~FileSizeLimit();
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+// Starts `program` as run_program does (in `directory`, the signals that end
+// a run at their default action), with standard output and standard error
+// going to the given files, and returns at once with its process id.
+int start_program(const std::string& program, const std::string& directory,
+                  const std::vector<std::string>& arguments, const std::string& stdout_path,
+                  const std::string& stderr_path);
+
+// Waits for a started program: its exit status, or 128 + signal.
+int wait_program(int pid);
+
+// Programs started while the object lives run with this soft limit on
+// `resource` (RLIMIT_FSIZE, RLIMIT_NOFILE, RLIMIT_AS); this process keeps
+// its own.
+struct ChildLimit {
+  ChildLimit(int resource, unsigned long long value);
+  ~ChildLimit();
+  ChildLimit(const ChildLimit&) = delete;
+  ChildLimit& operator=(const ChildLimit&) = delete;
 };
 
 // Implementation of written_text and written_file: the writer goes to the

@@ -1,5 +1,6 @@
 // Runs the built programs in scene directories, as a user would.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -172,7 +173,7 @@ TEST(Programs, AFileSizeLimitIsAFailedWrite) {
   std::string model = dir.path + "/model.lp";
   RunResult run;
   {
-    testing::FileSizeLimit limit(100000);
+    testing::ChildLimit limit(RLIMIT_FSIZE, 100000);
     run = run_program(kMip, PARTSEL_EXAMPLE_DIR, {}, model);
   }
   EXPECT_EQ(run.status, 1);

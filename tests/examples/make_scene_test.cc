@@ -2,6 +2,7 @@
 // byte for byte, bad arguments are refused, and a run that fails says why
 // and leaves no part of a scene behind.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -116,7 +117,7 @@ TEST(MakeScene, AFailedRunSaysWhyAndLeavesNoSceneBehind) {
   std::vector<std::string> old_texts;
   for (const std::string& name : kSceneFiles) old_texts.push_back(read_file(old + "/" + name));
   {
-    testing::FileSizeLimit limit(4000);
+    testing::ChildLimit limit(RLIMIT_FSIZE, 4000);
     for (const std::string& scene : {fresh, old}) {
       run = run_program(kMakeScene, "/", {"--candidates", "5", "--seed", "2", scene});
       EXPECT_EQ(run.status, 1) << scene;
