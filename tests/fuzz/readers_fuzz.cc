@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "model/input_files.h"
@@ -22,7 +23,11 @@ InputStream input;
 CandidateStore store;
 MaskGrid mask;
 
-// A scratch directory where all ten part files are links to one file.
+// A scratch directory where all ten part files are links to one file,
+// removed when the process ends normally (its path kept in plain storage,
+// which outlives the strings at exit).
+char directory_to_remove[4096];
+
 const std::string& scratch_directory() {
   static std::string directory = [] {
     const char* base = std::getenv("TMPDIR");
@@ -32,6 +37,11 @@ const std::string& scratch_directory() {
       std::string link = pattern + "/" + candidate_file_name(p);
       if (symlink("candidates", link.c_str()) != 0) std::abort();
     }
+    std::snprintf(directory_to_remove, sizeof directory_to_remove, "%s", pattern.c_str());
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(directory_to_remove, ignored);
+    });
     return pattern;
   }();
   return directory;
