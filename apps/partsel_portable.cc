@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,9 @@ char output[2 * kChunk + 1];
 }  // namespace
 
 int main() {
+  // Past the file size limit a write then fails and is reported, as in the
+  // generators, instead of the signal ending the run without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   partsel::PortableFilter filter;
   for (;;) {
     ssize_t got = read(0, input, sizeof input);

@@ -59,7 +59,7 @@ const char kHelp[] =
 // model or presolving it, say, polls nothing). That leaves nothing behind:
 // the solves' scratch files have no names, and a picture being written is
 // waited for (a few seconds at most), so that none is left cut.
-volatile std::sig_atomic_t stop_signal = 0;
+std::atomic<int> stop_signal{0};
 std::atomic<int> pictures_being_written{0};
 sigset_t stop_signals;
 

@@ -178,15 +178,15 @@ bool parse_selection_name(const char* name, int& part, int& candidate) {
 // The library's own classes for this are subclassed because that is how it
 // takes them.
 struct StopSearchOnFlag : CbcEventHandler {
-  const volatile std::sig_atomic_t* flag;
-  explicit StopSearchOnFlag(const volatile std::sig_atomic_t* stop_flag) : flag(stop_flag) {}
+  const std::atomic<int>* flag;
+  explicit StopSearchOnFlag(const std::atomic<int>* stop_flag) : flag(stop_flag) {}
   CbcAction event(CbcEvent) override { return *flag != 0 ? CbcAction::stop : CbcAction::noAction; }
   CbcEventHandler* clone() const override { return new StopSearchOnFlag(*this); }
 };
 
 struct StopSimplexOnFlag : ClpEventHandler {
-  const volatile std::sig_atomic_t* flag;
-  explicit StopSimplexOnFlag(const volatile std::sig_atomic_t* stop_flag) : flag(stop_flag) {}
+  const std::atomic<int>* flag;
+  explicit StopSimplexOnFlag(const std::atomic<int>* stop_flag) : flag(stop_flag) {}
   int event(Event which) override { return which == endOfIteration && *flag != 0 ? 0 : -1; }
   ClpEventHandler* clone() const override { return new StopSimplexOnFlag(*this); }
 };
@@ -381,6 +381,13 @@ bool solve_read_model(const CandidateStore& store, const MaskGrid& mask,
       InDriver() { in_driver = true; }
       ~InDriver() { in_driver = false; }
     } in_the_driver;
+    // The driver leaves a SIGINT handler of its own behind, which refers to
+    // the model it solved; the handler before it is put back.
+    struct KeepInterruptHandler {
+      struct sigaction saved {};
+      KeepInterruptHandler() { sigaction(SIGINT, nullptr, &saved); }
+      ~KeepInterruptHandler() { sigaction(SIGINT, &saved, nullptr); }
+    } keep_interrupt_handler;
     CbcMain1(static_cast<int>(arguments.size()), arguments.data(), model);
   }
   solution.solve_seconds =

@@ -11,7 +11,7 @@
 #pragma once
 
 #include <chrono>
-#include <csignal>
+#include <atomic>
 
 #include "solver/scene_figures.h"
 
@@ -24,7 +24,7 @@ double objective_tolerance(double objective);
 
 struct SearchLimits {
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-  const volatile std::sig_atomic_t* stop = nullptr;
+  const std::atomic<int>* stop = nullptr;
 };
 
 struct SearchResult {

@@ -3,7 +3,7 @@
 // solution.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <limits>
 #include <string>
 
@@ -22,10 +22,10 @@ struct SolveOptions {
   ModelKind kind = ModelKind::kInteger;
   Engine engine = Engine::kExact;
   // The search stops with the best pose found so far once this many
-  // seconds have passed, or as soon as *stop (when given) is non-zero, as a
-  // signal handler may set it.
+  // seconds have passed, or as soon as *stop (when given) is non-zero, as
+  // another thread (one that waits for signals, say) may set it.
   double time_limit_seconds = std::numeric_limits<double>::infinity();
-  const volatile std::sig_atomic_t* stop = nullptr;
+  const std::atomic<int>* stop = nullptr;
 };
 
 struct SceneSolution {

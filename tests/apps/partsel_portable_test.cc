@@ -2,6 +2,7 @@
 // in pieces of every size, on its own output, on models cut short, with a
 // standard output that fails, and hands its text to every LP reader.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -111,6 +112,16 @@ TEST(PartselPortable, FailedWritesAndReadsAreReported) {
       EXPECT_EQ(run.err, c.message);
     }
   }
+  // Past the file size limit a write fails like any other, rather than the
+  // limit's signal ending the run.
+  TempDir dir;
+  RunResult limited;
+  {
+    testing::ChildLimit limit(RLIMIT_FSIZE, 100000);
+    limited = run_filter(kPortable, model, 0, dir.path + "/out.lp");
+  }
+  EXPECT_EQ(limited.status, 1);
+  EXPECT_EQ(limited.err, "partsel_portable: cannot write the model: File too large\n");
   // A directory as standard input cannot be read.
   RunResult run = run_program("/bin/sh", "/", {"-c", "exec '" + kPortable + "' < /"});
   EXPECT_EQ(run.status, 1);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -209,7 +209,7 @@ TEST(ExactEngine, StopsAtTheTimeLimitWithTheBestPoseAndABound) {
   EXPECT_LE(stopped.bound, finished.objective);
   EXPECT_LE(finished.objective, stopped.objective);
 
-  volatile std::sig_atomic_t stop = 1;
+  std::atomic<int> stop{1};
   SolveOptions options;
   options.stop = &stop;
   SceneSolution interrupted;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -103,6 +104,24 @@ TEST(SolveScene, PicksTheBestPoseAndTheRelaxationIsNoWorse) {
     ASSERT_TRUE(solve_scene(*store, *mask, {ModelKind::kRelaxation, Engine::kCbc}, relaxation, error)) << error;
     EXPECT_LE(relaxation.objective, integer.objective + 1e-6);
   }
+}
+
+void count_interrupt(int) {}
+
+// CBC's driver sets a SIGINT handler of its own while it runs; a program
+// that goes on after the solve (the Python module, say) must find its own.
+TEST(SolveScene, TheCbcRouteLeavesTheInterruptHandlerAsItFoundIt) {
+  auto prepared = prepare(kScenes[0]);
+  struct sigaction own {}, after {};
+  own.sa_handler = count_interrupt;
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGINT, &own, &before), 0);
+  SceneSolution solution;
+  std::string error;
+  EXPECT_TRUE(solve_scene(*prepared->store, *prepared->mask, {ModelKind::kInteger, Engine::kCbc}, solution, error))
+      << error;
+  sigaction(SIGINT, &before, &after);
+  EXPECT_EQ(after.sa_handler, count_interrupt);
 }
 
 TEST(SolveScene, FindsTheTruePlacementOfCleanScenes) {
