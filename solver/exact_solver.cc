@@ -9,9 +9,8 @@
 
 namespace partsel {
 
-bool solve_exactly(const CandidateStore& store, const MaskGrid& mask, const SolveOptions& options,
-                   SceneSolution& solution, std::string& error) {
-  (void)error;
+void solve_exactly(const CandidateStore& store, const MaskGrid& mask, const SolveOptions& options,
+                   SceneSolution& solution) {
   solution = SceneSolution{};
   solution.kind = ModelKind::kInteger;
   solution.engine = "exact";
@@ -41,7 +40,6 @@ bool solve_exactly(const CandidateStore& store, const MaskGrid& mask, const Solv
   solution.gap = relative_gap(solution.objective, solution.bound);
   solution.status = result.complete ? "optimal" : "stopped";
   solution.nodes = result.nodes;
-  return true;
 }
 
 }  // namespace partsel

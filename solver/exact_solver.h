@@ -2,15 +2,13 @@
 // states it, solved exactly by branch and bound over the tree of parts.
 #pragma once
 
-#include <string>
-
 #include "solver/scene_solution.h"
 
 namespace partsel {
 
-// Solves the integer model. `options.kind` must be the integer model and
-// `options.engine` is not looked at.
-bool solve_exactly(const CandidateStore& store, const MaskGrid& mask, const SolveOptions& options,
-                   SceneSolution& solution, std::string& error);
+// Solves the integer model (`options.kind` and `options.engine` are not
+// looked at); it cannot fail.
+void solve_exactly(const CandidateStore& store, const MaskGrid& mask, const SolveOptions& options,
+                   SceneSolution& solution);
 
 }  // namespace partsel

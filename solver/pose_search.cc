@@ -13,7 +13,6 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kMaxMultiplier = 20;
-constexpr int kParentPart[kPartCount] = {-1, 0, 0, 2, 0, 4, 0, 6, 0, 8};
 
 // A node's poses are few enough to try one by one below this many.
 constexpr double kEnumerationLimit = 256;
@@ -174,7 +173,7 @@ double find_gradient(Search& search, const double* multipliers) {
   // Where the bound prices shared cells, a cell counts once for each group
   // of linked boxes that cover it.
   for (int p = 1; p < kPartCount && search.sub.with_shared_cells; ++p) {
-    const int parent = kParentPart[p];
+    const int parent = kPartModel.parts[p].parent;
     if (search.sub.members[p].empty() || search.sub.members[parent].empty()) continue;
     const SharedCells& shared = search.sub.shared[p];
     const int row = search.bound.argmin[parent], child = search.bound.argmin[p];
@@ -348,7 +347,6 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, Sea
   }
 
   result.nodes = search.nodes;
-  result.bound_evaluations = search.evaluations;
   result.complete = !search.stopped;
   const int* pose = search.upper_pose;
   if (result.complete && !search.leaves.empty()) pose = search.leaves.front().pose;

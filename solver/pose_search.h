@@ -33,7 +33,6 @@ struct SearchResult {
   double bound = 0;      // no pose has a lower objective
   bool complete = false; // false when a limit stopped the search
   long nodes = 0;
-  long bound_evaluations = 0;
 };
 
 void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, SearchResult& result);

@@ -16,7 +16,8 @@ bool solve_scene(const CandidateStore& store, const MaskGrid& mask, const SolveO
                  SceneSolution& solution, std::string& error) {
   // The exact engine solves the integer model; the relaxation goes to CBC.
   if (options.engine == Engine::kExact && options.kind == ModelKind::kInteger) {
-    return solve_exactly(store, mask, options, solution, error);
+    solve_exactly(store, mask, options, solution);
+    return true;
   }
   return solve_with_cbc(store, mask, options, solution, error);
 }

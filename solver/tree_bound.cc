@@ -13,7 +13,7 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // The part whose candidates a part's links run to, or -1.
-constexpr int kParent[kPartCount] = {-1, 0, 0, 2, 0, 4, 0, 6, 0, 8};
+int parent_of(int part) { return kPartModel.parts[part].parent; }
 
 // min over j < n of a[j] + b[j]. No value is a NaN, and the minimum of the
 // same sums does not depend on the order in which they are compared, so
@@ -125,13 +125,13 @@ bool add_shared_cells(const SceneFigures& scene, Subproblem& sub) {
   }
   long pairs = 0;
   for (int p = 1; p < kPartCount; ++p) {
-    const CoverLists& parent = sub.covers[kParent[p]];
+    const CoverLists& parent = sub.covers[parent_of(p)];
     for (int c : parent.cells) pairs += covering_start[p][c + 1] - covering_start[p][c];
   }
   if (pairs > kSharedCellBudget) return false;
   std::vector<std::pair<int, int>> found;  // (child, cell)
   for (int p = 1; p < kPartCount; ++p) {
-    const CoverLists& parent = sub.covers[kParent[p]];
+    const CoverLists& parent = sub.covers[parent_of(p)];
     SharedCells& shared = sub.shared[p];
     shared.start.assign(1, 0);
     shared.cell_start.assign(1, 0);
@@ -226,14 +226,14 @@ void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double
                         bool with_shared_prices, bool want_min_marginals, TreeBound& bound) {
   int size[kPartCount];
   for (int p = 0; p < kPartCount; ++p) size[p] = static_cast<int>(sub.members[p].size());
-  auto linked = [&](int p) { return kParent[p] >= 0 && size[p] > 0 && size[kParent[p]] > 0; };
+  auto linked = [&](int p) { return parent_of(p) >= 0 && size[p] > 0 && size[parent_of(p)] > 0; };
   auto shared_of = [&](int p) { return with_shared_prices ? &sub.shared[p] : nullptr; };
   for (int p = 0; p < kPartCount; ++p) bound.belief[p] = bound.unary[p];
 
   // The message from part p to each candidate of its parent, and the best
   // child candidate for one parent candidate.
   auto send_up = [&](int p) {
-    const int parent = kParent[p];
+    const int parent = parent_of(p);
     const LinkMatrix* links = links_into(sub, p);
     const double* belief = bound.belief[p].data();
     const double own_best = *std::min_element(bound.belief[p].begin(), bound.belief[p].end());
@@ -303,7 +303,7 @@ void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double
     const LinkMatrix* links = links_into(sub, p);
     outside.assign(static_cast<std::size_t>(size[p]), kInfinity);
     double plain_best = kInfinity;
-    for (int r = 0; r < size[kParent[p]]; ++r) {
+    for (int r = 0; r < size[parent_of(p)]; ++r) {
       if (price_row(links, r, size[p], shared_of(p), bound.shared_price[p].data(), bound.row)) {
         lower_to_sums(outside.data(), bound.row.data(), rest[r], size[p]);
       } else if (links != nullptr) {
@@ -320,14 +320,14 @@ void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double
   for (int p = 0; p < kPartCount; ++p) bound.min_marginal[p] = bound.belief[p];
   for (int p : {kTetheredPart, 2, 3, 4, 5, 6, 7, 8, 9}) {
     if (!linked(p)) continue;
-    const int parent = kParent[p];
+    const int parent = parent_of(p);
     rest.resize(static_cast<std::size_t>(size[parent]));
     for (int r = 0; r < size[parent]; ++r) rest[r] = bound.min_marginal[parent][r] - bound.up_message[p][r];
     send_down(p, rest);
   }
   // The part that each part hangs from, through its links.
   auto top_of = [&](int p) {
-    while (linked(p)) p = kParent[p];
+    while (linked(p)) p = parent_of(p);
     return p;
   };
   for (int p = 0; p < kPartCount; ++p) {
