@@ -7,12 +7,17 @@
 #include <pybind11/pybind11.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "model/scene_input.h"
@@ -184,7 +189,7 @@ void write_scene_model(const Scene& scene, const py::object& file, bool relax) {
 }
 
 Solution solve(const std::shared_ptr<const Scene>& scene, const std::string& engine,
-               const py::object& time_limit, bool relax) {
+               const py::object& time_limit, bool relax, const py::object& stop_event) {
   SolveOptions options;
   options.kind = relax ? ModelKind::kRelaxation : ModelKind::kInteger;
   if (engine == "exact") {
@@ -203,11 +208,47 @@ Solution solve(const std::shared_ptr<const Scene>& scene, const std::string& eng
   Solution result;
   result.scene = scene;
   std::string error;
-  bool solved;
+  bool solved = false;
+  // The solve runs on a thread of its own while this one looks, every 50 ms,
+  // for signals (Python runs its handlers only on the main thread, and only
+  // when asked), so that Ctrl-C stops a long solve and raises
+  // KeyboardInterrupt, and for the stop event, which ends the solve early
+  // with the best pose found.
+  std::atomic<int> stop{0};
+  options.stop = &stop;
+  bool interrupted = false;
+  if (!stop_event.is_none() && !py::hasattr(stop_event, "is_set")) {
+    throw py::type_error("stop: expected None or an object with is_set(), such as a threading.Event");
+  }
+  std::exception_ptr failed_check;
+  auto stop_asked = [&] {
+    try {
+      return !stop_event.is_none() && stop_event.attr("is_set")().cast<bool>();
+    } catch (...) {
+      failed_check = std::current_exception();
+      return true;
+    }
+  };
   {
     py::gil_scoped_release release;
-    solved = solve_scene_concurrently(*scene->store, *scene->mask, options, result.solution, error);
+    auto work = [&] { return solve_scene_concurrently(*scene->store, *scene->mask, options, result.solution, error); };
+    std::future<bool> done;
+    try {
+      done = std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+      solved = work();  // without a thread to spare, no interrupt
+    }
+    if (done.valid()) {
+      while (stop == 0 && done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        py::gil_scoped_acquire acquire;
+        interrupted = PyErr_CheckSignals() != 0;
+        if (interrupted || stop_asked()) stop = 1;
+      }
+      solved = done.get();
+    }
   }
+  if (interrupted) throw py::error_already_set();
+  if (failed_check) std::rethrow_exception(failed_check);
   if (!solved) throw std::runtime_error(scene->name + ": " + error);
   return result;
 }
@@ -305,10 +346,12 @@ PYBIND11_MODULE(partsel, m) {
            "Writes the model text, byte for byte what partsel_mip (partsel_relax with\n"
            "relax=True) writes, to a path or a binary file object.")
       .def("solve", &solve, py::arg("engine") = "exact", py::arg("time_limit") = py::none(),
-           py::arg("relax") = false,
+           py::arg("relax") = false, py::arg("stop") = py::none(),
            "Solves the scene and returns a Solution. engine: \"exact\" or \"cbc\";\n"
            "time_limit: seconds, after which the best pose so far comes back with status\n"
-           "\"stopped\". relax=True solves the linear relaxation.")
+           "\"stopped\"; stop: a threading.Event (or anything with is_set()) that ends the\n"
+           "solve the same way once it is set. Ctrl-C stops a solve and raises\n"
+           "KeyboardInterrupt. relax=True solves the linear relaxation.")
       .def("__repr__", &scene_repr);
 
   py::class_<Solution>(m, "Solution")

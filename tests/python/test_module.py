@@ -345,3 +345,48 @@ def test_the_gil_is_released_while_writing_to_a_path(tmp_path):
         text = pipe.read()
     worker.join()
     assert not errors and text == program_model(SAMPLE)
+
+
+def crowded_scene():
+    """Candidates scattered over a block of positive cells: at 500 per part a
+    scene that takes the engine many seconds, so that a stop comes first."""
+    rng = np.random.default_rng(1)
+    parts = []
+    for _ in range(10):
+        x, y = rng.integers(60, 321, 500), rng.integers(60, 301, 500)
+        angle, length = rng.uniform(-math.pi, math.pi, 500), rng.uniform(20, 80, 500)
+        parts.append(np.column_stack([x, y, np.round(x + length * np.cos(angle)),
+                                      np.round(y - length * np.sin(angle)), np.round(angle, 6),
+                                      np.round(rng.uniform(-1, 3, 500), 4)]))
+    mask = np.zeros((50, 50))
+    mask[16:35, 16:35] = 1
+    return partsel.Scene.from_arrays(parts, mask, name="crowded")
+
+
+def test_a_stop_event_ends_the_solve_with_the_best_pose_so_far():
+    scene = crowded_scene()
+    stop = threading.Event()
+    timer = threading.Timer(0.3, stop.set)
+    timer.start()
+    result = scene.solve(stop=stop)
+    timer.join()
+    assert result.status == "stopped"
+    assert result.bound <= result.objective
+    assert min(result.picked) >= 0
+    with pytest.raises(TypeError, match="stop: expected None or an object with is_set"):
+        scene.solve(stop=1)
+
+
+def test_ctrl_c_stops_a_solve_and_raises_keyboard_interrupt():
+    import signal
+
+    scene = crowded_scene()
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            scene.solve()
+    finally:
+        timer.join()
+    # The module and the scene still work after it.
+    assert scene.solve(time_limit=0).status == "stopped"
