@@ -36,7 +36,7 @@ struct StepPlan {
 };
 constexpr StepPlan kPlainBoundPlan = {100, 12};
 constexpr StepPlan kFirstNodePlan = {400, 12};
-constexpr StepPlan kLaterNodePlan = {150, 8};
+constexpr StepPlan kLaterNodePlan = {30, 8};
 constexpr double kSmallestStepScale = 1.0 / 1024;
 
 struct Search {
@@ -258,14 +258,17 @@ void process_node(Search& search, Node& node) {
   std::vector<double> multipliers = std::move(node.multipliers);
   std::vector<double> best_multipliers = multipliers;
   double best_bound = node.bound;
-  // The plain bound gets a short try before the shared cells are priced.
-  bool shared_cells_tried = search.sub.with_shared_cells;
-  for (;;) {
+  // At most two rounds of steps, each followed by dropping the candidates
+  // that the bound rules out: one with the plain bound, which settles most
+  // scenes at once, then one with the shared cells priced (where there are
+  // few enough), where a node whose parent priced them starts. Then the
+  // node is split: further rounds raise the bound less than splitting does.
+  for (int round = node.shared_cells ? 1 : 0; round < 2; ++round) {
     if (pose_count(search.sub) <= kEnumerationLimit) {
       enumerate_poses(search);
       return;
     }
-    const StepPlan& plan = !shared_cells_tried ? kPlainBoundPlan
+    const StepPlan& plan = round == 0          ? kPlainBoundPlan
                            : search.nodes == 1 ? kFirstNodePlan
                                                : kLaterNodePlan;
     raise_bound(search, plan, multipliers, best_bound, best_multipliers);
@@ -278,18 +281,14 @@ void process_node(Search& search, Node& node) {
     ++search.evaluations;
     bool dropped = false;
     if (!drop_candidates(search, dropped)) return;
-    if (dropped) {
-      gather_subproblem(search.scene, search.sub, search.sub.with_shared_cells);
-    } else if (!shared_cells_tried) {
-      // Without them, the plain bound goes on for the rest of its steps.
-      shared_cells_tried = true;
-      add_shared_cells(search.scene, search.sub);
-    } else {
-      break;
-    }
     // With fewer candidates, or with the shared cells priced, the same
     // multipliers give at least the same bound; the steps go on from there.
+    if (round == 0) gather_subproblem(search.scene, search.sub, true);
     multipliers = best_multipliers;
+  }
+  if (pose_count(search.sub) <= kEnumerationLimit) {
+    enumerate_poses(search);
+    return;
   }
 
   // Split the first part with a choice left into its lower and upper
