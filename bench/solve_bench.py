@@ -7,14 +7,21 @@ the CBC route in the same invocation, checks that both reach the same
 objective and that the exact engine proved it optimal, and prints, per
 size, the time of the whole run and its peak resident memory.
 
+A second table is for a harder family: candidates scattered at random over
+a block of positive cells in the middle of the mask (no figure in it), so
+that the boxes crowd one another and the bound must split the search.
+
     python3 bench/solve_bench.py [--runs N] [--seeds S ...] [--sizes N ...]
                                  [--cbc-up-to N] [--cbc-timeout S] [--build DIR]
+                                 [--crowded-sizes N ...]
 """
 
 import argparse
 import json
 import os
+import math
 import platform
+import random
 import shutil
 import statistics
 import subprocess
@@ -58,16 +65,35 @@ def timed_run(command, timeout=None):
     return elapsed, usage.ru_maxrss, out.decode()
 
 
+def write_crowded_scene(directory, candidates, seed):
+    """Boxes of random placement, turn and length over a 19 by 19 block of positive cells."""
+    generator = random.Random(seed)
+    directory.mkdir(parents=True, exist_ok=True)
+    for part in range(10):
+        lines = [str(candidates)]
+        for _ in range(candidates):
+            x, y = generator.randint(60, 320), generator.randint(60, 300)
+            angle, length = generator.uniform(-math.pi, math.pi), generator.uniform(20, 80)
+            lines.append(f"{x} {y} {round(x + length * math.cos(angle))} {round(y - length * math.sin(angle))} "
+                         f"{angle:.6f} {generator.uniform(-1, 3):.4f}")
+        (directory / f"part{part + 1}.txt").write_text("\n".join(lines) + "\n")
+    rows = [" ".join("1" if 16 <= row < 35 and 16 <= column < 35 else "0" for column in range(50))
+            for row in range(50)]
+    (directory / "mask.txt").write_text("\n".join(rows) + "\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5, help="timed runs of the exact engine per scene")
     parser.add_argument("--seeds", type=int, nargs="+", default=[1, 2, 3])
-    parser.add_argument("--sizes", type=int, nargs="+", default=[50, 100, 200, 300, 500])
+    parser.add_argument("--sizes", type=int, nargs="*", default=[50, 100, 200, 300, 500])
     parser.add_argument("--cbc-up-to", type=int, default=500,
                         help="largest size solved with the CBC route too (default 500)")
     parser.add_argument("--cbc-timeout", type=float, default=300,
                         help="seconds after which a CBC run is given up (default 300)")
     parser.add_argument("--build", type=Path, help="build directory (default: one the benchmark makes)")
+    parser.add_argument("--crowded-sizes", type=int, nargs="*", default=[100, 300, 500],
+                        help="sizes of the crowded scenes, solved by the exact engine only")
     args = parser.parse_args()
 
     build_dir = args.build.resolve() if args.build else ROOT / "build-solve-bench"
@@ -79,9 +105,10 @@ def main():
         print(f"# partsel solve benchmark, {time.strftime('%Y-%m-%d')}, {os.cpu_count()} cores, "
               f"{platform.machine()}, exact engine: median of {args.runs} runs per scene, CBC: one run")
         print()
-        print("| candidates per part | scenes | exact median (ms) | exact max (ms) | exact peak RSS (MiB) | "
-              "split nodes | CBC median (ms) | CBC peak RSS (MiB) | CBC / exact, least | same objective |")
-        print("|---|---|---|---|---|---|---|---|---|---|")
+        if args.sizes:
+            print("| candidates per part | scenes | exact median (ms) | exact max (ms) | exact peak RSS (MiB) | "
+                  "split nodes | CBC median (ms) | CBC peak RSS (MiB) | CBC / exact, least | same objective |")
+            print("|---|---|---|---|---|---|---|---|---|---|")
         worst = {}
         for size in args.sizes:
             exact_times, exact_rss, cbc_times, cbc_rss, ratios = [], [], [], [], []
@@ -126,6 +153,30 @@ def main():
             print(f"| {size} | {scenes} | {statistics.median(exact_times) * 1000:.1f} | "
                   f"{worst[size] * 1000:.1f} | {max(exact_rss) / 1024:.1f} | {split} | "
                   + " | ".join(cbc_cells) + " |", flush=True)
+        if args.crowded_sizes:
+            print()
+            print("| crowded, candidates per part | scenes | exact median (ms) | exact max (ms) | "
+                  "exact peak RSS (MiB) | search nodes, most |")
+            print("|---|---|---|---|---|---|")
+        for size in args.crowded_sizes:
+            times, rss, nodes = [], [], []
+            for seed in args.seeds:
+                directory = scratch / f"crowded{size}_{seed}"
+                write_crowded_scene(directory, size, seed)
+                samples = []
+                for _ in range(args.runs):
+                    seconds, kib, out = timed_run([solve, "--json", str(directory)])
+                    samples.append(seconds)
+                    rss.append(kib)
+                result = json.loads(out)
+                if result["status"] != "optimal":
+                    sys.exit(f"{directory}: the exact engine ended with status {result['status']}")
+                nodes.append(result["nodes"])
+                times.append(samples)
+            medians = [statistics.median(samples) for samples in times]
+            print(f"| {size} | {len(args.seeds)} | {statistics.median(medians) * 1000:.0f} | "
+                  f"{max(max(samples) for samples in times) * 1000:.0f} | {max(rss) / 1024:.1f} | {max(nodes)} |",
+                  flush=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
