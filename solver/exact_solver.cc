@@ -28,14 +28,13 @@ void solve_exactly(const CandidateStore& store, const MaskGrid& mask, const Solv
   solution.solve_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  PoseValue value = evaluate_pose(*figures, result.pose);
   for (int p = 0; p < kPartCount; ++p) {
     solution.picked[p] = result.pose[p];
     solution.picked_value[p] = result.pose[p] >= 0 ? 1 : 0;
   }
-  solution.objective = value.objective;
-  solution.link_costs = value.link_costs;
-  solution.credited_cells = value.credited_cells;
+  solution.objective = result.value.objective;
+  solution.link_costs = result.value.link_costs;
+  solution.credited_cells = result.value.credited_cells;
   solution.bound = result.bound;
   solution.gap = relative_gap(solution.objective, solution.bound);
   solution.status = result.complete ? "optimal" : "stopped";

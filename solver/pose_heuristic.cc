@@ -41,14 +41,17 @@ double links_of(const SceneFigures& scene, const int* pose, int part, int k) {
 
 }  // namespace
 
-double pose_objective(const SceneFigures& scene, const int* pose, PoseWork& work) {
+PoseValue evaluate_pose(const SceneFigures& scene, const int* pose, PoseWork& work) {
   work.cover_count.assign(static_cast<std::size_t>(scene.coverable_cells), 0);
   for (int p = 0; p < kPartCount; ++p) {
     if (scene.count[p] > 0) count_cover(scene, p, pose[p], 1, work);
   }
-  int credited = scene.uncoverable_cells;
-  for (int count : work.cover_count) credited += count > 0;
-  return sum_link_costs(scene, pose) - 20.0 * credited;
+  PoseValue value;
+  value.link_costs = sum_link_costs(scene, pose);
+  value.credited_cells = scene.uncoverable_cells;
+  for (int count : work.cover_count) value.credited_cells += count > 0;
+  value.objective = value.link_costs - 20.0 * value.credited_cells;
+  return value;
 }
 
 double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work) {

@@ -17,8 +17,21 @@ struct PoseWork {
   std::vector<int> cover_count;  // per coverable cell, by the pose in hand
 };
 
-// The objective of `pose`, summed as evaluate_pose sums it.
-double pose_objective(const SceneFigures& scene, const int* pose, PoseWork& work);
+// The figures of `pose`: its link costs (sum_link_costs), its credited
+// cells (each once, however many of its boxes cover it, and those that no
+// candidate covers), and the objective, the link costs minus 20 for every
+// credited cell. Leaves the pose's cover counts in `work`.
+struct PoseValue {
+  double objective = 0;
+  double link_costs = 0;
+  int credited_cells = 0;
+};
+
+PoseValue evaluate_pose(const SceneFigures& scene, const int* pose, PoseWork& work);
+
+inline double pose_objective(const SceneFigures& scene, const int* pose, PoseWork& work) {
+  return evaluate_pose(scene, pose, work).objective;
+}
 
 // Moves one part at a time to its best candidate given the others, as long
 // as a move lowers the objective by more than rounding could account for;

@@ -350,8 +350,8 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, Sea
   const int* pose = search.upper_pose;
   if (result.complete && !search.leaves.empty()) pose = search.leaves.front().pose;
   std::copy(pose, pose + kPartCount, result.pose);
-  result.objective = pose_objective(scene, result.pose, search.pose_work);
-  result.bound = std::min({search.upper, search.dropped_floor, open_floor, result.objective});
+  result.value = evaluate_pose(scene, result.pose, search.pose_work);
+  result.bound = std::min({search.upper, search.dropped_floor, open_floor, result.value.objective});
 }
 
 }  // namespace partsel

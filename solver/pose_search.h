@@ -13,7 +13,7 @@
 #include <chrono>
 #include <atomic>
 
-#include "solver/scene_figures.h"
+#include "solver/pose_heuristic.h"
 
 namespace partsel {
 
@@ -29,7 +29,7 @@ struct SearchLimits {
 
 struct SearchResult {
   int pose[kPartCount] = {};  // scene indices, -1 for a part without candidates
-  double objective = 0;
+  PoseValue value;            // the pose's objective and figures
   double bound = 0;      // no pose has a lower objective
   bool complete = false; // false when a limit stopped the search
   long nodes = 0;

@@ -160,19 +160,4 @@ double sum_link_costs(const SceneFigures& figures, const int* pick) {
   return sum;
 }
 
-PoseValue evaluate_pose(const SceneFigures& figures, const int* pick) {
-  PoseValue value;
-  value.link_costs = sum_link_costs(figures, pick);
-  std::vector<char> credited(static_cast<std::size_t>(figures.coverable_cells), 0);
-  for (int p = 0; p < kPartCount; ++p) {
-    if (figures.count[p] == 0) continue;
-    const CoverLists& covers = figures.covers[p];
-    for (int j = covers.start[pick[p]]; j < covers.start[pick[p] + 1]; ++j) credited[covers.cells[j]] = 1;
-  }
-  value.credited_cells = figures.uncoverable_cells;
-  for (char c : credited) value.credited_cells += c;
-  value.objective = value.link_costs - 20.0 * value.credited_cells;
-  return value;
-}
-
 }  // namespace partsel

@@ -51,18 +51,9 @@ void find_scene_figures(const CandidateStore& store, const MaskGrid& mask, Scene
 // in place.
 void round_to_written_costs(double* costs, int count);
 
-// The objective of a pose, pick[p] being a candidate of every part that has
-// any: the link costs added in the objective's order (root link, then chain
-// link, of parts 2, 4, 6 and 8), minus 20 for every credited cell.
-struct PoseValue {
-  double objective = 0;
-  double link_costs = 0;
-  int credited_cells = 0;
-};
-
-PoseValue evaluate_pose(const SceneFigures& figures, const int* pick);
-
-// The link costs of a pose alone, added in that order.
+// The link costs of a pose, pick[p] being a candidate of every part that
+// has any, added in the objective's order: root link, then chain link, of
+// parts 2, 4, 6 and 8.
 double sum_link_costs(const SceneFigures& figures, const int* pick);
 
 }  // namespace partsel
