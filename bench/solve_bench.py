@@ -65,6 +65,20 @@ def timed_run(command, timeout=None):
     return elapsed, usage.ru_maxrss, out.decode()
 
 
+def time_exact_runs(solve, directory, runs):
+    """Solves a scene `runs` times with the exact engine; returns the times, the peak RSS of each
+    run (KiB) and the last run's JSON, which must say optimal."""
+    samples, rss = [], []
+    for _ in range(runs):
+        seconds, kib, out = timed_run([solve, "--json", str(directory)])
+        samples.append(seconds)
+        rss.append(kib)
+    result = json.loads(out)
+    if result["status"] != "optimal":
+        sys.exit(f"{directory}: the exact engine ended with status {result['status']}")
+    return samples, rss, result
+
+
 def write_crowded_scene(directory, candidates, seed):
     """Boxes of random placement, turn and length over a 19 by 19 block of positive cells."""
     generator = random.Random(seed)
@@ -119,14 +133,8 @@ def main():
                     subprocess.run([str(build_dir / "make_scene"), "--candidates", str(size), "--seed", str(seed),
                                     *(["--clean"] if clean else []), str(directory)], check=True)
                     scenes += 1
-                    samples = []
-                    for _ in range(args.runs):
-                        seconds, rss, out = timed_run([solve, "--json", str(directory)])
-                        samples.append(seconds)
-                        exact_rss.append(rss)
-                    exact = json.loads(out)
-                    if exact["status"] != "optimal":
-                        sys.exit(f"{directory}: the exact engine ended with status {exact['status']}")
+                    samples, run_rss, exact = time_exact_runs(solve, directory, args.runs)
+                    exact_rss += run_rss
                     split += exact["nodes"] > 1
                     median = statistics.median(samples)
                     exact_times.append(median)
@@ -163,14 +171,8 @@ def main():
             for seed in args.seeds:
                 directory = scratch / f"crowded{size}_{seed}"
                 write_crowded_scene(directory, size, seed)
-                samples = []
-                for _ in range(args.runs):
-                    seconds, kib, out = timed_run([solve, "--json", str(directory)])
-                    samples.append(seconds)
-                    rss.append(kib)
-                result = json.loads(out)
-                if result["status"] != "optimal":
-                    sys.exit(f"{directory}: the exact engine ended with status {result['status']}")
+                samples, run_rss, result = time_exact_runs(solve, directory, args.runs)
+                rss += run_rss
                 nodes.append(result["nodes"])
                 times.append(samples)
             medians = [statistics.median(samples) for samples in times]
