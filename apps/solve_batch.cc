@@ -1,6 +1,7 @@
 #include "apps/solve_batch.h"
 
 #include <pthread.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -37,7 +39,9 @@ const char kHelp[] =
     "current directory) and prints the chosen pose.\n"
     "\n"
     "  --engine exact|cbc  the solver built for the scene (default) or CBC on the model text\n"
-    "  --time-limit S      stop each solve after S seconds with the best pose so far\n"
+    "  --time-limit S      stop each solve after S seconds with the best pose so far; S is\n"
+    "                      digits with an optional fraction and exponent (5, 0.25, 1e3), or\n"
+    "                      inf (or infinity) for no limit, the default\n"
     "  --relax             solve the linear relaxation (through CBC)\n"
     "  --json              one JSON object per scene, one per line, in the order given\n"
     "  -j N, --jobs N      solve N scenes at a time (each on one thread); the output is the\n"
@@ -101,8 +105,14 @@ void watch_stop_signals() {
   }
 }
 
+// One line on standard error, whatever bytes the folder names in it hold.
+void print_message(const std::string& text) {
+  std::fprintf(stderr, "partsel_solve: %s\n", printable_text(text).c_str());
+}
+
 int usage_error(const std::string& reason) {
-  std::fprintf(stderr, "partsel_solve: %s\n%s", reason.c_str(), kUsage);
+  print_message(reason);
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -116,6 +126,33 @@ bool read_job_count(const char* text, int& jobs) {
     return false;
   }
   jobs = static_cast<int>(value);
+  return true;
+}
+
+// Seconds as digits with an optional fraction and an optional exponent
+// ("5", "0.25", ".5", "1e3"), or "inf"/"infinity" in any case; nothing
+// else (no sign, blank, hexadecimal or nan). A value too large for a double
+// is no limit.
+bool read_time_limit(const char* text, double& seconds) {
+  if (strcasecmp(text, "inf") == 0 || strcasecmp(text, "infinity") == 0) {
+    seconds = HUGE_VAL;
+    return true;
+  }
+  const char* c = text;
+  int digits = 0;
+  for (; *c >= '0' && *c <= '9'; ++c) ++digits;
+  if (*c == '.') {
+    for (++c; *c >= '0' && *c <= '9'; ++c) ++digits;
+  }
+  if (digits == 0) return false;
+  if (*c == 'e' || *c == 'E') {
+    ++c;
+    if (*c == '+' || *c == '-') ++c;
+    if (*c < '0' || *c > '9') return false;
+    while (*c >= '0' && *c <= '9') ++c;
+  }
+  if (*c != '\0') return false;
+  seconds = std::strtod(text, nullptr);  // the C locale: '.' is the decimal point
   return true;
 }
 
@@ -213,7 +250,7 @@ void solve_one_scene(const SolveRequest& request, const std::string& directory,
 // Prints one scene's outcome, tables apart by a blank line. Returns 0, or
 // the errno of a failed write to standard output.
 int print_outcome(const SolveRequest& request, const SceneOutcome& outcome, bool& printed_before) {
-  if (outcome.failed) std::fprintf(stderr, "partsel_solve: %s\n", outcome.error.c_str());
+  if (outcome.failed) print_message(outcome.error);
   if (outcome.report.empty()) return 0;
   if (!request.json && printed_before) std::fputc('\n', stdout);
   printed_before = true;
@@ -250,12 +287,10 @@ int read_solve_arguments(int argc, char** argv, SolveRequest& request) {
         return usage_error("--engine takes exact or cbc, not \"" + engine + "\"");
       }
     } else if (argument == "--time-limit" && has_value) {
-      char* end = nullptr;
-      double seconds = std::strtod(argv[++i], &end);
-      if (end == argv[i] || *end != '\0' || !(seconds >= 0)) {
-        return usage_error("--time-limit takes a number of seconds, not \"" + std::string(argv[i]) + "\"");
+      if (!read_time_limit(argv[++i], request.options.time_limit_seconds)) {
+        return usage_error("--time-limit takes a number of seconds (digits, a fraction, an exponent) "
+                           "or inf, not \"" + std::string(argv[i]) + "\"");
       }
-      request.options.time_limit_seconds = seconds;
     } else if ((argument == "-j" || argument == "--jobs") && has_value) {
       if (!read_job_count(argv[++i], request.jobs)) {
         return usage_error(argument + " takes a number of scenes from 1 to 4096, not \"" + argv[i] + "\"");
@@ -324,7 +359,7 @@ int run_solve_batch(const SolveRequest& given) {
     if (picture.empty()) continue;
     int reason = picture_problem(picture);
     if (reason != 0) {
-      std::fprintf(stderr, "partsel_solve: cannot write %s: %s\n", picture.c_str(), std::strerror(reason));
+      print_message("cannot write " + picture + ": " + std::strerror(reason));
       return 1;
     }
   }

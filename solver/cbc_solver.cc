@@ -358,12 +358,15 @@ bool solve_read_model(const CandidateStore& store, const MaskGrid& mask,
   CbcMain0(model);
   // Dual simplex for the root LP and no preprocessing reach the same
   // optimum several times sooner on these models than the defaults.
-  std::string seconds = std::to_string(options.time_limit_seconds);
+  // All of the limit's digits (std::to_string keeps six decimals: 1e-7 would
+  // be 0, and 1e300 three hundred digits), read back by CBC as the same double.
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.17g", options.time_limit_seconds);
   std::vector<const char*> arguments = {"partsel_solve", "-log", "0", "-dualSimplex",
                                         "-preprocess", "off"};
   if (std::isfinite(options.time_limit_seconds)) {
     arguments.push_back("-seconds");
-    arguments.push_back(seconds.c_str());
+    arguments.push_back(seconds);
   }
   arguments.push_back("-solve");
   arguments.push_back("-quit");

@@ -8,6 +8,22 @@
 #include "solver/scene_figures.h"
 
 namespace partsel {
+namespace {
+
+// The clock counts nanoseconds in 64 bits, about 292 years from its start:
+// a limit that reaches past that (1e10 s, say, or infinity) is no limit, and
+// is not converted, since the conversion would overflow.
+std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::time_point started,
+                                                     double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const double room = std::chrono::duration<double>(Clock::time_point::max() - started).count();
+  // A second to spare covers the rounding of the double.
+  if (!(seconds < room - 1)) return Clock::time_point::max();
+  if (!(seconds > 0)) return started;
+  return started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
 
 void solve_exactly(const CandidateStore& store, const MaskGrid& mask, const SolveOptions& options,
                    SceneSolution& solution) {
@@ -17,10 +33,7 @@ void solve_exactly(const CandidateStore& store, const MaskGrid& mask, const Solv
   auto started = std::chrono::steady_clock::now();
   SearchLimits limits;
   limits.stop = options.stop;
-  if (std::isfinite(options.time_limit_seconds)) {
-    limits.deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(options.time_limit_seconds));
-  }
+  limits.deadline = deadline_after(started, options.time_limit_seconds);
   auto figures = std::make_unique<SceneFigures>();
   find_scene_figures(store, mask, *figures);
   SearchResult result;

@@ -141,6 +141,23 @@ std::string format_error_json(const std::string& scene, const std::string& error
   return "{\"scene\": " + json_string(scene) + ", \"error\": " + json_string(error) + "}\n";
 }
 
+std::string printable_text(const std::string& text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c >= 0x80 ? utf8_sequence_length(text, i) : 0;
+    if (c >= 0x20 && c < 0x7f) {
+      shown += static_cast<char>(c);
+    } else if (length > 0) {
+      shown.append(text, i, length);
+      i += length - 1;
+    } else {
+      shown += format("\\x%02x", c);
+    }
+  }
+  return shown;
+}
+
 std::string json_number(double value) {
   if (!std::isfinite(value)) return "null";
   char text[32];
@@ -160,9 +177,13 @@ std::string json_string(const std::string& text) {
     } else if (c >= 0x80 && length > 0) {
       quoted.append(text, i, length);
       i += length - 1;
+    } else if (c < 0x80) {
+      quoted += format("\\u%04x", c);  // control bytes
     } else {
-      // Control bytes, and bytes that are not UTF-8 (read as Latin-1).
-      quoted += format("\\u%04x", c);
+      // A byte that is not part of valid UTF-8, as the lone surrogate
+      // U+DC80 to U+DCFF that stands for it: UTF-8 cannot encode surrogates,
+      // so no other name gives this text.
+      quoted += format("\\udc%02x", c);
     }
   }
   return quoted + "\"";

@@ -23,9 +23,15 @@ std::string format_error_json(const std::string& scene, const std::string& error
 
 std::string json_number(double value);
 
-// A JSON string: quotes, backslashes and control bytes escaped; UTF-8 kept;
-// any other byte written as the code point of its value.
+// A JSON string that keeps every byte of `text`: quotes and backslashes
+// escaped, control bytes as \u00NN, valid UTF-8 kept, and every other byte
+// NN as \udcNN (the lone surrogate that stands for it, as Python's
+// os.fsdecode has it, so os.fsencode gives the bytes back).
 std::string json_string(const std::string& text);
+
+// Text for a one-line message: control bytes and bytes that are not part of
+// valid UTF-8 written as \xNN, everything else kept.
+std::string printable_text(const std::string& text);
 
 // An SVG of the 377 by 365 frame: the mask's positive cells shaded, every
 // candidate's box drawn faintly, the chosen boxes strongly in the colour of

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <atomic>
 #include <cstdint>
@@ -208,6 +209,15 @@ TEST(ExactEngine, StopsAtTheTimeLimitWithTheBestPoseAndABound) {
   EXPECT_EQ(finished.status, "optimal");
   EXPECT_LE(stopped.bound, finished.objective);
   EXPECT_LE(finished.objective, stopped.objective);
+
+  // However large, a finite limit is at most that long: past the reach of
+  // the clock (1e10 s is), it must not stop the search at once.
+  for (double limit : {1e10, 1e300, DBL_MAX}) {
+    SCOPED_TRACE(limit);
+    SceneSolution unhurried = solve_exact(*store, *mask, limit);
+    EXPECT_EQ(unhurried.status, "optimal");
+    EXPECT_EQ(pose_text(unhurried.picked), pose_text(finished.picked));
+  }
 
   std::atomic<int> stop{1};
   SolveOptions options;
