@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "model/objective_terms.h"
 #include "solver/pose_search.h"
 #include "solver/scene_figures.h"
 
@@ -29,7 +30,7 @@ void solve_exactly(const CandidateStore& store, const MaskGrid& mask, const Solv
                    SceneSolution& solution) {
   solution = SceneSolution{};
   solution.kind = ModelKind::kInteger;
-  solution.engine = "exact";
+  solution.engine = Engine::kExact;
   auto started = std::chrono::steady_clock::now();
   SearchLimits limits;
   limits.stop = options.stop;
@@ -50,7 +51,7 @@ void solve_exactly(const CandidateStore& store, const MaskGrid& mask, const Solv
   solution.credited_cells = result.value.credited_cells;
   solution.bound = result.bound;
   solution.gap = relative_gap(solution.objective, solution.bound);
-  solution.status = result.complete ? "optimal" : "stopped";
+  solution.status = result.complete ? SolveStatus::kOptimal : SolveStatus::kStopped;
   solution.nodes = result.nodes;
 }
 
