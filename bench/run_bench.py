@@ -29,10 +29,21 @@ PROGRAMS = ("partsel_mip", "partsel_relax")
 DESTINATIONS = ("null", "file", "pipe")
 
 
+# The reference writer is built with the tests (BUILD_TESTING, on by default),
+# so the plain build configures them and builds only what is timed or judged.
+TARGETS = ("partsel_mip", "partsel_relax", "partsel_portable", "make_scene", "partsel_reference",
+           "partsel_floor", "partsel_peak_rss")
+
+
 def build(build_dir, extra_args=()):
-    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DBUILD_TESTING=OFF", *extra_args],
+    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DBUILD_TESTING=ON", *extra_args],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(build_dir), "-j"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(build_dir), "-j", "--target", *TARGETS], check=True,
+                   stdout=subprocess.DEVNULL)
+    reference = build_dir / "partsel_reference"
+    if not reference.exists():
+        sys.exit(f"{reference} is missing: the reference writer is built only with the tests "
+                 "(configure with -DBUILD_TESTING=ON, the default, and GoogleTest installed)")
 
 
 def make_scene(build_dir, directory, candidates, seed):

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "geometry/box_coverage.h"
 #include "model/candidate_store.h"
@@ -166,12 +167,34 @@ std::string format(const char* pattern, double a, double b, double c, double d, 
   return line;
 }
 
+const char kUsage[] =
+    "usage: make_scene [--candidates N] [--seed S] [--clean] [--no-truth] DIR\n"
+    "  N candidates per part, 1 to 500 (default 40); S a whole number from 0 to\n"
+    "  18446744073709551615 (default 1); DIR and any missing folder above it are made\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: make_scene [--candidates N] [--seed S] [--clean] [--no-truth] DIR\n"
-               "  N candidates per part, 1 to 500 (default 40); S a whole number from 0 to\n"
-               "  18446744073709551615 (default 1)\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+// Makes `directory` and every missing folder above it, noting in `made` the
+// ones it made, outermost first. Returns 0, or the errno of the folder that
+// could not be made (ENOTDIR when a file stands where a folder should be,
+// EEXIST when it stands at `directory` itself).
+int make_directories(const std::string& directory, std::vector<std::string>& made) {
+  for (std::size_t end = directory.find('/', 1);; end = directory.find('/', end + 1)) {
+    std::string folder = directory.substr(0, end);
+    bool last = end == std::string::npos || directory.find_first_not_of('/', end) == std::string::npos;
+    if (mkdir(folder.c_str(), 0777) == 0) {
+      made.push_back(folder);
+    } else {
+      int reason = errno;
+      struct stat status;
+      if (reason != EEXIST || stat(folder.c_str(), &status) != 0) return reason;
+      if (!S_ISDIR(status.st_mode)) return last ? EEXIST : ENOTDIR;
+    }
+    if (last) return 0;
+  }
 }
 
 // A whole number in decimal digits alone (no sign, no blank, no exponent)
@@ -212,6 +235,9 @@ int main(int argc, char** argv) {
       if (!parse_whole(argv[++i], 0, UINT64_MAX, seed)) {
         return refuse_argument("--seed", "0 to 18446744073709551615", argv[i]);
       }
+    } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
     } else if (std::strcmp(argv[i], "--clean") == 0) {
       clean = true;
     } else if (std::strcmp(argv[i], "--no-truth") == 0) {
@@ -283,15 +309,12 @@ int main(int argc, char** argv) {
   // Past the file size limit a write fails with EFBIG and is reported,
   // instead of SIGXFSZ ending the run with its files half written.
   std::signal(SIGXFSZ, SIG_IGN);
-  bool made_directory = mkdir(directory, 0777) == 0;
-  if (!made_directory) {
-    int reason = errno;
-    struct stat status;
-    if (reason != EEXIST || stat(directory, &status) != 0 || !S_ISDIR(status.st_mode)) {
-      std::fprintf(stderr, "make_scene: cannot make the directory %s: %s\n", directory,
-                   std::strerror(reason));
-      return 1;
-    }
+  std::vector<std::string> made;
+  if (int reason = make_directories(directory, made)) {
+    std::fprintf(stderr, "make_scene: cannot make the directory %s: %s\n", directory,
+                 std::strerror(reason));
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) rmdir(folder->c_str());
+    return 1;
   }
   PendingFile files[partsel::kPartCount + 2];
   bool ok = true;
@@ -314,6 +337,6 @@ int main(int argc, char** argv) {
   for (const PendingFile& file : files) {
     if (!file.temporary.empty()) unlink(file.temporary.c_str());
   }
-  if (made_directory) rmdir(directory);
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder) rmdir(folder->c_str());
   return 1;
 }

@@ -2,6 +2,7 @@
 
 #include "lp_writer/chain_cost_text.h"
 #include "lp_writer/sections.h"
+#include "model/objective_terms.h"
 
 namespace partsel {
 namespace {
@@ -23,6 +24,7 @@ void write_cell_terms(LpWriter& writer, const MaskGrid& mask, OpenLine& open) {
       if (!is_positive(mask, row, column)) continue;
       // Cell terms carry their own minus sign and need no operator between them.
       if (open == OpenLine::kCellTerm) end_line(writer);
+      static_assert(kCellCredit == 20, "the cell terms are written with the credit's digits");
       write_text(writer, "- 20 y");
       write_cell_indices(writer, column, row);
       open = OpenLine::kCellTerm;

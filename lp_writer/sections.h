@@ -9,6 +9,7 @@
 #include "lp_writer/lp_writer.h"
 #include "model/candidate_store.h"
 #include "model/mask_grid.h"
+#include "model/model_kind.h"
 
 namespace partsel {
 
@@ -64,8 +65,6 @@ void write_bounds(LpWriter& writer, const MaskGrid& mask);
 void write_binaries(LpWriter& writer, const CandidateStore& store);
 
 void write_end(LpWriter& writer);
-
-enum class ModelKind { kInteger, kRelaxation };
 
 // The whole model, every section in order; the relaxation has no Binaries.
 void write_model(LpWriter& writer, SectionScratch& scratch, const CandidateStore& store,

@@ -20,9 +20,14 @@
 #include <system_error>
 #include <vector>
 
+#include "io/save_text_file.h"
+#include "io/scratch_file.h"
+#include "lp_writer/model_to_fd.h"
 #include "model/scene_input.h"
-#include "solver/concurrent_calls.h"
-#include "solver/pose_report.h"
+#include "report/pose_json.h"
+#include "report/pose_picture.h"
+#include "report/text_forms.h"
+#include "solver/solve_scene.h"
 
 namespace py = pybind11;
 using namespace partsel;
@@ -124,19 +129,6 @@ std::shared_ptr<Scene> scene_from_arrays(const py::sequence& parts, const py::ha
   return scene;
 }
 
-// A file that removes itself: the model for a Python file object is written
-// here first and then copied in pieces.
-int open_scratch_file() {
-  const char* base = std::getenv("TMPDIR");
-  std::string folder = base && *base ? base : "/tmp";
-  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string path = folder + "/partsel_model_XXXXXX";
-  fd = mkstemp(path.data());
-  if (fd >= 0) unlink(path.c_str());
-  return fd;
-}
-
 void write_scene_model(const Scene& scene, const py::object& file, bool relax) {
   const ModelKind kind = relax ? ModelKind::kRelaxation : ModelKind::kInteger;
   if (!py::hasattr(file, "write")) {
@@ -155,12 +147,11 @@ void write_scene_model(const Scene& scene, const py::object& file, bool relax) {
     if (failed != 0) raise_os_error(failed, path_text(file));
     return;
   }
-  int fd = open_scratch_file();
+  // The model for a Python file object is written here first and then
+  // copied in pieces.
+  ScratchFile scratch;
+  const int fd = scratch.fd;
   if (fd < 0) raise_os_error(errno, "a temporary file for the model");
-  struct Close {
-    int fd;
-    ~Close() { close(fd); }
-  } close_scratch{fd};
   int failed;
   {
     py::gil_scoped_release release;
@@ -192,11 +183,7 @@ Solution solve(const std::shared_ptr<const Scene>& scene, const std::string& eng
                const py::object& time_limit, bool relax, const py::object& stop_event) {
   SolveOptions options;
   options.kind = relax ? ModelKind::kRelaxation : ModelKind::kInteger;
-  if (engine == "exact") {
-    options.engine = Engine::kExact;
-  } else if (engine == "cbc") {
-    options.engine = Engine::kCbc;
-  } else {
+  if (!parse_engine(engine, options.engine)) {
     throw py::value_error("engine: expected \"exact\" or \"cbc\", found \"" + engine + "\"");
   }
   if (!time_limit.is_none()) {
@@ -231,7 +218,7 @@ Solution solve(const std::shared_ptr<const Scene>& scene, const std::string& eng
   };
   {
     py::gil_scoped_release release;
-    auto work = [&] { return solve_scene_concurrently(*scene->store, *scene->mask, options, result.solution, error); };
+    auto work = [&] { return solve_scene(*scene->store, *scene->mask, options, result.solution, error); };
     std::future<bool> done;
     try {
       done = std::async(std::launch::async, work);
@@ -263,10 +250,10 @@ std::string solution_repr(const Solution& result) {
   const SceneSolution& s = result.solution;
   std::string picked;
   for (int p = 0; p < kPartCount; ++p) picked += (p ? ", " : "") + std::to_string(s.picked[p]);
-  return "<partsel.Solution " + result.scene->name + ": " + s.status + ", objective " +
+  return "<partsel.Solution " + result.scene->name + ": " + status_name(s.status) + ", objective " +
          json_number(s.objective) + ", bound " + json_number(s.bound) + ", gap " +
          json_number(s.gap) + ", picked [" + picked + "], " + json_number(s.credited_cells) +
-         " cells, engine " + s.engine + ", " + json_number(std::round(s.solve_seconds * 1e6) / 1e6) +
+         " cells, engine " + engine_name(s.engine) + ", " + json_number(std::round(s.solve_seconds * 1e6) / 1e6) +
          " s>";
 }
 
@@ -369,13 +356,13 @@ PYBIND11_MODULE(partsel, m) {
       .def_property_readonly("objective", [](const Solution& r) { return r.solution.objective; })
       .def_property_readonly("bound", [](const Solution& r) { return r.solution.bound; })
       .def_property_readonly("gap", [](const Solution& r) { return r.solution.gap; })
-      .def_property_readonly("status", [](const Solution& r) { return r.solution.status; })
+      .def_property_readonly("status", [](const Solution& r) { return std::string(status_name(r.solution.status)); })
       .def_property_readonly("link_costs", [](const Solution& r) { return r.solution.link_costs; })
       .def_property_readonly("credited_cells",
                              [](const Solution& r) { return r.solution.credited_cells; })
-      .def_property_readonly("engine", [](const Solution& r) { return std::string(r.solution.engine); })
+      .def_property_readonly("engine", [](const Solution& r) { return std::string(engine_name(r.solution.engine)); })
       .def_property_readonly("model", [](const Solution& r) {
-        return std::string(r.solution.kind == ModelKind::kInteger ? "integer" : "relaxation");
+        return std::string(model_kind_name(r.solution.kind));
       })
       .def_property_readonly("solve_seconds", [](const Solution& r) { return r.solution.solve_seconds; })
       .def_property_readonly("nodes", [](const Solution& r) { return r.solution.nodes; })

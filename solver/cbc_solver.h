@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "model/candidate_store.h"
+#include "model/mask_grid.h"
 #include "solver/scene_solution.h"
 
 namespace partsel {

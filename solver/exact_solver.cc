@@ -4,23 +4,37 @@
 #include <cmath>
 #include <memory>
 
+#include "model/objective_terms.h"
 #include "solver/pose_search.h"
 #include "solver/scene_figures.h"
 
 namespace partsel {
+namespace {
+
+// The clock counts nanoseconds in 64 bits, about 292 years from its start:
+// a limit that reaches past that (1e10 s, say, or infinity) is no limit, and
+// is not converted, since the conversion would overflow.
+std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::time_point started,
+                                                     double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const double room = std::chrono::duration<double>(Clock::time_point::max() - started).count();
+  // A second to spare covers the rounding of the double.
+  if (!(seconds < room - 1)) return Clock::time_point::max();
+  if (!(seconds > 0)) return started;
+  return started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
 
 void solve_exactly(const CandidateStore& store, const MaskGrid& mask, const SolveOptions& options,
                    SceneSolution& solution) {
   solution = SceneSolution{};
   solution.kind = ModelKind::kInteger;
-  solution.engine = "exact";
+  solution.engine = Engine::kExact;
   auto started = std::chrono::steady_clock::now();
   SearchLimits limits;
   limits.stop = options.stop;
-  if (std::isfinite(options.time_limit_seconds)) {
-    limits.deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(options.time_limit_seconds));
-  }
+  limits.deadline = deadline_after(started, options.time_limit_seconds);
   auto figures = std::make_unique<SceneFigures>();
   find_scene_figures(store, mask, *figures);
   SearchResult result;
@@ -37,7 +51,7 @@ void solve_exactly(const CandidateStore& store, const MaskGrid& mask, const Solv
   solution.credited_cells = result.value.credited_cells;
   solution.bound = result.bound;
   solution.gap = relative_gap(solution.objective, solution.bound);
-  solution.status = result.complete ? "optimal" : "stopped";
+  solution.status = result.complete ? SolveStatus::kOptimal : SolveStatus::kStopped;
   solution.nodes = result.nodes;
 }
 

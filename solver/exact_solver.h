@@ -2,6 +2,8 @@
 // states it, solved exactly by branch and bound over the tree of parts.
 #pragma once
 
+#include "model/candidate_store.h"
+#include "model/mask_grid.h"
 #include "solver/scene_solution.h"
 
 namespace partsel {

@@ -1,25 +1,31 @@
 #include "solver/scene_solution.h"
 
-#include <cmath>
-
-#include "solver/cbc_solver.h"
-#include "solver/exact_solver.h"
-
 namespace partsel {
 
-double relative_gap(double objective, double bound) {
-  double gap = (objective - bound) / std::fmax(1, std::fabs(objective));
-  return gap > 0 ? gap : 0;
+const char* engine_name(Engine engine) { return engine == Engine::kExact ? "exact" : "cbc"; }
+
+bool parse_engine(std::string_view name, Engine& engine) {
+  for (Engine known : {Engine::kExact, Engine::kCbc}) {
+    if (name == engine_name(known)) {
+      engine = known;
+      return true;
+    }
+  }
+  return false;
 }
 
-bool solve_scene(const CandidateStore& store, const MaskGrid& mask, const SolveOptions& options,
-                 SceneSolution& solution, std::string& error) {
-  // The exact engine solves the integer model; the relaxation goes to CBC.
-  if (options.engine == Engine::kExact && options.kind == ModelKind::kInteger) {
-    solve_exactly(store, mask, options, solution);
-    return true;
+const char* status_name(SolveStatus status) {
+  return status == SolveStatus::kOptimal ? "optimal" : "stopped";
+}
+
+bool parse_status(std::string_view name, SolveStatus& status) {
+  for (SolveStatus known : {SolveStatus::kOptimal, SolveStatus::kStopped}) {
+    if (name == status_name(known)) {
+      status = known;
+      return true;
+    }
   }
-  return solve_with_cbc(store, mask, options, solution, error);
+  return false;
 }
 
 }  // namespace partsel

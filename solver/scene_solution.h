@@ -1,15 +1,15 @@
-// What solving a scene gives, whichever engine solves it: the pick of each
-// part, the objective of that pose, a proven bound and the figures of the
-// solution.
+// What solving a scene is asked to do and what it gives, whichever engine
+// solves it: the options, the pick of each part, the objective of that pose,
+// a proven bound and the figures of the solution. Types only; the engines
+// and the reports include it, and it includes none of them.
 #pragma once
 
 #include <atomic>
 #include <limits>
-#include <string>
+#include <string_view>
 
-#include "lp_writer/sections.h"
-#include "model/candidate_store.h"
-#include "model/mask_grid.h"
+#include "model/model_kind.h"
+#include "model/part_model.h"
 
 namespace partsel {
 
@@ -17,6 +17,21 @@ enum class Engine {
   kExact,  // the solver built for the scene's tree of parts
   kCbc,    // the model's text, read and solved by CBC's library
 };
+
+// "exact" or "cbc".
+const char* engine_name(Engine engine);
+// The engine of that name; false for any other text.
+bool parse_engine(std::string_view name, Engine& engine);
+
+enum class SolveStatus {
+  kOptimal,  // the bound meets the objective to within the tolerance
+  kStopped,  // by the time limit or the stop flag, with the best pose found
+};
+
+// "optimal" or "stopped".
+const char* status_name(SolveStatus status);
+// The status of that name; false for any other text.
+bool parse_status(std::string_view name, SolveStatus& status);
 
 struct SolveOptions {
   ModelKind kind = ModelKind::kInteger;
@@ -30,7 +45,7 @@ struct SolveOptions {
 
 struct SceneSolution {
   ModelKind kind = ModelKind::kInteger;
-  const char* engine = "";  // "exact" or "cbc"
+  Engine engine = Engine::kExact;
   // Per part, the candidate with the largest selection value (-1 for a part
   // without candidates), and that value (1 in an integer solution).
   int picked[kPartCount] = {};
@@ -40,22 +55,12 @@ struct SceneSolution {
   // (objective - bound) / max(1, |objective|).
   double bound = 0;
   double gap = 0;
-  double link_costs = 0;      // objective + 20 for every credited cell
+  double link_costs = 0;      // objective + the cell credit for every credited cell
   double credited_cells = 0;  // the sum of the cell variables
-  std::string status;         // "optimal", or "stopped" by the time limit or the stop flag
+  SolveStatus status = SolveStatus::kOptimal;
   double solve_seconds = 0;
   int columns = 0, rows = 0;  // the size of the model CBC read
   long nodes = 0;             // search nodes the exact engine visited
 };
-
-// Solves the scene with the engine that `options` names. Returns false with
-// a one-line reason in `error` when the model cannot be solved (written,
-// read, or is infeasible) or the solver fails.
-bool solve_scene(const CandidateStore& store, const MaskGrid& mask, const SolveOptions& options,
-                 SceneSolution& solution, std::string& error);
-
-// The gap between an objective and a lower bound on it, relative to the
-// objective's size (at least 1), and never negative.
-double relative_gap(double objective, double bound);
 
 }  // namespace partsel

@@ -18,4 +18,4 @@ if ! locale -a | grep -qi '^de_DE.utf-\?8$'; then
   as_root sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   as_root locale-gen
 fi
-npm ci --prefix tests/solvers --no-audit --no-fund
+npm ci --prefix tests/highs_node --no-audit --no-fund

@@ -23,6 +23,7 @@
 #include "geometry/box_coverage.h"
 #include "geometry/link_costs.h"
 #include "model/input_files.h"
+#include "model/objective_terms.h"
 
 namespace partsel::testing {
 
@@ -429,7 +430,7 @@ double evaluate_with(const ObjectiveTables& tables, const CandidateStore& store,
   for (const auto& cell : tables.covering) {
     bool credited = cell.empty();
     for (auto [p, k] : cell) credited = credited || choice[p] == k;
-    if (credited) total -= 20;
+    if (credited) total -= kCellCredit;
   }
   return total;
 }
@@ -477,7 +478,7 @@ double first_best_pose(const CandidateStore& store, const MaskGrid& mask, int* p
     objectives.push_back(evaluate_with(tables, store, choice));
   } while (next(choice));
   const double best = *std::min_element(objectives.begin(), objectives.end());
-  const double limit = best + 1e-9 * std::max(1.0, std::fabs(best));
+  const double limit = best + kObjectiveTolerance * std::max(1.0, std::fabs(best));
   std::fill(choice, choice + kPartCount, 0);
   for (double objective : objectives) {
     if (objective <= limit) break;

@@ -170,7 +170,7 @@ ReaderView read_with(const std::string& reader, const std::string& model) {
     command = "cbc '" + model + "' solve printingOptions all solution '" + out + "' > /dev/null";
   }
   if (reader == "highs") {
-    command = "node '" + std::string(PARTSEL_SOURCE_DIR) + "/tests/solvers/highs_solve.mjs' '" +
+    command = "node '" + std::string(PARTSEL_SOURCE_DIR) + "/tests/highs_node/highs_solve.mjs' '" +
               model + "' > '" + out + "'";
   }
   int status = std::system((command + " 2> '" + out + ".log'").c_str());
@@ -225,11 +225,11 @@ ReaderView read_with(const std::string& reader, const std::string& model) {
 
 TEST(PartselPortable, EveryReaderReadsTheSameModel) {
   const bool highs = have("node") && std::ifstream(std::string(PARTSEL_SOURCE_DIR) +
-                                                   "/tests/solvers/node_modules/highs/package.json")
+                                                   "/tests/highs_node/node_modules/highs/package.json")
                                          .good();
   if (!have("glpsol") || !have("cbc") || !highs) {
     GTEST_SKIP() << "needs glpsol (glpk-utils), cbc (coinor-cbc) and node with "
-                    "tests/solvers/node_modules (npm ci in tests/solvers)";
+                    "tests/highs_node/node_modules (npm ci in tests/highs_node)";
   }
   // A small scene whose negative scores give negative costs, so that the
   // text has operators right after names in the objective as well as in

@@ -9,14 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "model/part_model.h"
 #include "test_support.h"
 
 namespace partsel {
@@ -332,6 +335,53 @@ TEST(PartselSolve, ASignalBeforeTheSolveIsNotLost) {
       EXPECT_EQ(read_file(out), "") << engine;
     }
   }
+}
+
+std::vector<int> truth_of(const std::string& dir) {
+  std::istringstream in(testing::read_file(dir + "/truth.txt"));
+  std::vector<int> truth(kPartCount);
+  for (int p = 0, part; p < kPartCount && in >> part >> truth[p]; ++p) {
+  }
+  return truth;
+}
+
+TEST(PartselSolve, PrintsTheTableTheJsonAndThePicture) {
+  TempDir dir;
+  std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) + " --clean --candidates 6 --seed 21 '" +
+                        dir.path + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  testing::RunResult table = testing::run_program(PARTSEL_SOLVE_PATH, dir.path);
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("0    root"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("status          optimal"), std::string::npos);
+
+  std::string picture = dir.path + "/pose.svg";
+  testing::RunResult json =
+      testing::run_program(PARTSEL_SOLVE_PATH, "/", {"--json", "--picture", picture, dir.path});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.substr(0, 63 + dir.path.size()),
+            "{\"scene\": \"" + dir.path + "\", \"model\": \"integer\", \"engine\": \"exact\", \"parts\": [")
+      << json.out;
+  EXPECT_NE(json.out.find("\"status\": \"optimal\""), std::string::npos);
+  std::vector<int> truth = truth_of(dir.path);
+  EXPECT_NE(json.out.find("{\"part\": 0, \"role\": \"root\", \"candidate\": " + std::to_string(truth[0]) + ","),
+            std::string::npos)
+      << json.out;
+  std::string svg = testing::read_file(picture);
+  EXPECT_EQ(svg.substr(0, 4), "<svg");
+  EXPECT_EQ(std::count(svg.begin(), svg.end(), '\n') > 60, true);
+
+  testing::RunResult relaxed = testing::run_program(PARTSEL_SOLVE_PATH, dir.path, {"--relax"});
+  EXPECT_EQ(relaxed.status, 0);
+  EXPECT_NE(relaxed.out.find("model           relaxation"), std::string::npos);
+
+  testing::write_file(dir.path + "/part4.txt", "1\n1 2 3\n");
+  testing::RunResult bad = testing::run_program(PARTSEL_SOLVE_PATH, dir.path);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "partsel_solve: ./part4.txt: ends after 0 of 1 candidates\n");
+  testing::RunResult usage = testing::run_program(PARTSEL_SOLVE_PATH, dir.path, {"--frobnicate"});
+  EXPECT_EQ(usage.status, 2);
 }
 
 }  // namespace

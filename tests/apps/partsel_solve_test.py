@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -100,6 +101,109 @@ def test_json_numbers_are_the_shortest_that_read_back():
     assert record["objective"] == pytest.approx(-7458.4816473, abs=1e-9)
 
 
+EXAMPLE_TABLE = """\
+part role          candidate  value      x1      y1      x2      y2      angle      score
+0    root                 30      1     183     136     197     256   0.113041    -0.6748
+1    tethered              0      1     174      57     183     136   0.113041    -0.5416
+2    proximal 2-3         32      1     167     259     159     300    -1.7541     0.1805
+3    distal 2-3           39      1     159     300     150     343   -1.78754    -0.6148
+4    proximal 4-5          6      1     227     253     239     293   -1.29193    -0.1841
+5    distal 4-5            3      1     239     293     260     332   -1.06552     0.0786
+6    proximal 6-7         20      1     183     136     126     156    3.47928      0.289
+7    distal 6-7           26      1     126     156      60     161    3.22189    -0.0837
+8    proximal 8-9         33      1     183     136     236     164  -0.486698     0.2885
+9    distal 8-9           15      1     236     164     290     201  -0.601728     0.4825
+
+model           integer
+engine          exact
+objective       -7458.481647
+bound           -7458.481647
+gap             0
+link costs      1.5183527
+credited cells  373
+status          optimal
+search nodes    1
+solve time      T s
+"""
+
+
+def test_the_example_scene_as_table_and_json_line():
+    # Whole outputs: the tethered part's chosen candidate is number 0, whose
+    # value must read 1 like every other part's.
+    table = run([SOLVE, EXAMPLE], check=True).stdout.decode()
+    assert re.sub(r"solve time      [0-9]+\.[0-9]{3} s", "solve time      T s", table) == EXAMPLE_TABLE
+    line = run([SOLVE, "--json", EXAMPLE], check=True).stdout.decode()
+    parts = []
+    for row in EXAMPLE_TABLE.splitlines()[1:11]:
+        part, *_, candidate, value, x1, y1, x2, y2, angle, score = row.split()
+        parts.append(f'{{"part": {part}, "role": "{row[5:18].strip()}", "candidate": {candidate}, "value": {value}, '
+                     f'"x1": {x1}, "y1": {y1}, "x2": {x2}, "y2": {y2}, "angle": ANGLE, "score": {score}}}')
+    angles = [a for a in re.findall(r'"angle": ([^,]*),', line)]
+    expected = (f'{{"scene": "{EXAMPLE}", "model": "integer", "engine": "exact", "parts": [{", ".join(parts)}], '
+                '"objective": -7458.4816473, "bound": -7458.4816473, "gap": 0, "link_costs": 1.5183526999999999, '
+                '"credited_cells": 373, "status": "optimal", "nodes": 1, "solve_seconds": T}\n')
+    for angle in angles:
+        expected = expected.replace("ANGLE", angle, 1)
+    assert re.sub(r'"solve_seconds": [0-9.e-]+}', '"solve_seconds": T}', line) == expected
+    # The angles, at six decimals in the part files, read back in full.
+    truth = [line.split()[4] for line in (EXAMPLE / "part1.txt").read_text().splitlines()[1:]]
+    assert angles[0] == truth[30].rstrip("0")
+
+
+@pytest.fixture(scope="module")
+def stopped_scene(tmp_path_factory):
+    """A scene whose search, given no time, stops with a bound below its pose."""
+    return make_scene(tmp_path_factory.mktemp("stopped") / "scene", 200, 5, "--no-truth")
+
+
+def test_a_stopped_search_reports_its_bound_and_gap_in_the_table(stopped_scene):
+    record = json_lines(run([SOLVE, "--json", "--time-limit", "0", stopped_scene], check=True).stdout)[0]
+    table = run([SOLVE, "--time-limit", "0", stopped_scene], check=True).stdout.decode()
+    figures = dict(re.findall(r"^([a-z ]+?)  +(.*)$", table.split("\n\n")[1], re.M))
+    assert record["status"] == figures["status"] == "stopped"
+    assert figures["objective"] == f"{record['objective']:.10g}"
+    assert figures["bound"] == f"{record['bound']:.10g}" and figures["gap"] == f"{record['gap']:.3g}"
+    optimum = json_lines(run([SOLVE, "--json", stopped_scene], check=True).stdout)[0]
+    assert optimum["status"] == "optimal"
+    assert record["bound"] < optimum["objective"] - 1 and optimum["objective"] < record["objective"]
+    gap = (record["objective"] - record["bound"]) / max(1, abs(record["objective"]))
+    assert record["gap"] == pytest.approx(gap, rel=1e-12)
+
+
+@pytest.mark.parametrize("limit", ["1e10", "1e300", "1.7976931348623157e308", "1e400", "inf", "Infinity", "3600"])
+def test_a_time_limit_of_any_size_is_at_most_that_long(stopped_scene, limit):
+    # 1e10 s lies past what the clock counts: it must not stop the search at once.
+    for engine in ("exact", "cbc"):
+        if engine == "cbc" and limit not in ("1e10", "1e300"):
+            continue
+        record = json_lines(run([SOLVE, "--json", "--engine", engine, "--time-limit", limit, stopped_scene],
+                                check=True).stdout)[0]
+        assert record["status"] == "optimal" and record["gap"] == 0, (engine, limit)
+
+
+def mask_cells(folder):
+    values = [float(v) for v in (folder / "mask.txt").read_text().split()]
+    return {(i // 50 + 1, i % 50 + 1) for i, v in enumerate(values) if v > 0}
+
+
+def test_the_picture_shades_the_masks_positive_cells():
+    svg = run([SOLVE, "--picture", "/dev/stdout", EXAMPLE], check=True).stdout.decode()
+    group = re.search(r'<g fill="#cccccc" shape-rendering="crispEdges">\n(.*?)</g>', svg, re.S).group(1)
+    rects = re.findall(r'<rect x="([0-9.]+)" y="([0-9.]+)" width="([0-9.]+)" height="([0-9.]+)"/>\n', group)
+    assert len(rects) == group.count("\n")
+    width, height = 377 / 50, 365 / 50
+    shaded = set()
+    for x, y, w, h in rects:
+        column, row = round(float(x) / width) + 1, round(float(y) / height) + 1
+        assert (float(x), float(y), float(w), float(h)) == pytest.approx(
+            ((column - 1) * width, (row - 1) * height, width, height), abs=0.006)
+        shaded.add((row, column))
+    cells = mask_cells(EXAMPLE)
+    assert len(shaded) == len(rects) and shaded == cells
+    # Negative cells and the zeros around them are left white.
+    assert any(float(v) < 0 for v in (EXAMPLE / "mask.txt").read_text().split())
+
+
 def read_polygons(svg, width):
     group = re.search(rf'<g fill="none" stroke-width="{width}"[^>]*>(.*?)</g>', svg, re.S).group(1)
     found = []
@@ -168,6 +272,7 @@ def test_a_picture_that_cannot_be_written_fails_the_run(dataset, tmp_path):
     assert result.returncode == 0 and (tmp_path / "scene.svg").exists()
 
 
+TIME_LIMIT_REFUSED = "--time-limit takes a number of seconds (digits, a fraction, an exponent) or inf, not "
 USAGE_ERRORS = [
     (["--frobnicate"], "unknown option --frobnicate"),
     (["--picture"], "--picture needs a value"),
@@ -176,7 +281,17 @@ USAGE_ERRORS = [
     (["-j", "0"], '-j takes a number of scenes from 1 to 4096, not "0"'),
     (["--jobs", "2x"], '--jobs takes a number of scenes from 1 to 4096, not "2x"'),
     (["--engine", "glpk"], '--engine takes exact or cbc, not "glpk"'),
-    (["--time-limit", "-1"], '--time-limit takes a number of seconds, not "-1"'),
+    (["--time-limit", "-1"], TIME_LIMIT_REFUSED + '"-1"'),
+    (["--time-limit", "0x10"], TIME_LIMIT_REFUSED + '"0x10"'),
+    (["--time-limit", " 5"], TIME_LIMIT_REFUSED + '" 5"'),
+    (["--time-limit", "5 "], TIME_LIMIT_REFUSED + '"5 "'),
+    (["--time-limit", "+5"], TIME_LIMIT_REFUSED + '"+5"'),
+    (["--time-limit", "nan"], TIME_LIMIT_REFUSED + '"nan"'),
+    (["--time-limit", "1e"], TIME_LIMIT_REFUSED + '"1e"'),
+    (["--time-limit", "e3"], TIME_LIMIT_REFUSED + '"e3"'),
+    (["--time-limit", "."], TIME_LIMIT_REFUSED + '"."'),
+    (["--time-limit", "1,5"], TIME_LIMIT_REFUSED + '"1,5"'),
+    (["--time-limit", ""], TIME_LIMIT_REFUSED + '""'),
     (["--picture", "one.svg", "a", "b"], "--picture one.svg names one file for 2 scenes: give a folder or a pattern with {}"),
     (["--picture", "{}.svg", "x/s1", "y/s1/"], "--picture gives scenes x/s1 and y/s1/ the same file s1.svg"),
 ]
@@ -196,17 +311,68 @@ def test_help_goes_to_stdout_with_status_0():
         assert result.returncode == 0 and result.stderr == b""
         text = result.stdout.decode()
         assert text.startswith("usage: partsel_solve ") and "-j N, --jobs N" in text and "Exit status" in text
+        # The forms --time-limit takes, as the table above and the one below hold them to.
+        assert ("S is\n                      digits with an optional fraction and exponent (5, 0.25, 1e3), or\n"
+                "                      inf (or infinity) for no limit, the default\n") in text
 
 
 def test_scene_names_are_escaped_in_json(tmp_path):
     folder = tmp_path / 'odd "name"\\\t\u00e9'
     shutil.copytree(EXAMPLE, folder)
-    record = json_lines(run([SOLVE, "--json", folder], check=True).stdout)[0]
-    assert record["scene"] == str(folder)
-    latin1 = tmp_path.as_posix().encode() + b"/caf\xe9"
-    shutil.copytree(EXAMPLE, os.fsdecode(latin1))
-    output = run([SOLVE, "--json", latin1], check=True).stdout
-    assert json.loads(output)["scene"] == latin1.decode("latin-1")
+    line = run([SOLVE, "--json", folder], check=True).stdout
+    assert line.startswith(b'{"scene": "' + str(tmp_path).encode() + b'/odd \\"name\\"\\\\\\u0009\xc3\xa9", ')
+    assert json_lines(line)[0]["scene"] == str(folder)
+
+
+def test_scene_names_that_are_not_utf8_come_back_byte_for_byte(tmp_path):
+    # Each byte outside valid UTF-8 is the lone surrogate U+DC80 to U+DCFF
+    # that stands for it, as os.fsdecode has it: x\xff and x\xc3\xbf ("x\u00ff")
+    # stay apart, and os.fsencode gives every name back.
+    root = tmp_path.as_posix().encode()
+    names = [b"x\xff", b"x\xc3\xbf", b"caf\xe9", b"\xc3", b"\xed\xa0\x80", b"a\\udcff", b"\xf4\x90\x80\x80"]
+    folders = [root + b"/" + name for name in names]
+    for folder in folders:
+        shutil.copytree(EXAMPLE, os.fsdecode(folder))
+    broken = root + b"/broken\xfe"
+    (Path(os.fsdecode(broken))).mkdir()
+    result = run([SOLVE, "--json", *folders, broken])
+    assert result.returncode == 1
+    lines = result.stdout.split(b"\n")[:-1]
+    assert lines[0].startswith(b'{"scene": "' + root + b'/x\\udcff", ')
+    assert lines[1].startswith(b'{"scene": "' + root + b'/x\xc3\xbf", ')
+    assert lines[2].startswith(b'{"scene": "' + root + b'/caf\\udce9", ')
+    assert lines[5].startswith(b'{"scene": "' + root + b'/a\\\\udcff", ')
+    records = [json.loads(line) for line in lines]
+    assert [os.fsencode(r["scene"]) for r in records] == folders + [broken]
+    assert len({r["scene"] for r in records}) == len(records)
+    assert os.fsencode(records[-1]["error"]).startswith(b"cannot open " + broken + b"/part1.txt: ")
+
+
+def test_messages_show_control_bytes_and_bytes_outside_utf8_as_escapes(tmp_path):
+    # One failed scene, one line, whatever its folder's name holds.
+    odd = tmp_path.as_posix().encode() + b"/new\nline\ttab\x01\x7f\xff\xc3\xa9"
+    shown = tmp_path.as_posix() + "/new\\x0aline\\x09tab\\x01\\x7f\\xff\u00e9"
+    shutil.copytree(EXAMPLE, os.fsdecode(odd))
+    (Path(os.fsdecode(odd)) / "part4.txt").write_text("1\n1 2 3\n")
+    cases = [
+        ([odd], 1, f"{shown}/part4.txt: ends after 0 of 1 candidates"),
+        (["-j", "2", odd, odd + b"/missing"], 1,
+         f"{shown}/part4.txt: ends after 0 of 1 candidates\n"
+         f"partsel_solve: cannot open the scene directory {shown}/missing: No such file or directory"),
+        (["--picture", odd + b"/no/{}.svg", odd], 1,
+         f"cannot write {shown}/no/new\\x0aline\\x09tab\\x01\\x7f\\xff\u00e9.svg: No such file or directory"),
+        (["--picture", "{}.svg", odd, odd + b"/"], 2,
+         f"--picture gives scenes {shown} and {shown}/ the same file new\\x0aline\\x09tab\\x01\\x7f\\xff\u00e9.svg"),
+        ([b"--engine", b"\x1b[31m"], 2, '--engine takes exact or cbc, not "\\x1b[31m"'),
+    ]
+    for arguments, status, message in cases:
+        result = run([SOLVE, *arguments])
+        assert result.returncode == status, arguments
+        expected = f"partsel_solve: {message}\n"
+        if status == 2:
+            assert result.stderr.decode().startswith(expected + "usage: partsel_solve ")
+        else:
+            assert result.stderr.decode() == expected
 
 
 def test_empty_parts_and_a_lone_scene_folder(tmp_path):

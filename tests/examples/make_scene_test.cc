@@ -95,6 +95,32 @@ TEST(MakeScene, RefusesNumbersItCannotTakeWhole) {
   EXPECT_EQ(read_file(dir.path + "/part1.txt").substr(0, 2), "1\n");
 }
 
+TEST(MakeScene, MakesTheFoldersAboveItsSceneAndPrintsHelpOnStandardOutput) {
+  TempDir dir;
+  std::string scene = dir.path + "/missing/deeper//scene/";
+  RunResult run = run_program(kMakeScene, "/", {"--seed", "1", scene});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(files_in(scene), kSceneFiles);
+  EXPECT_EQ(read_file(scene + "mask.txt"), read_file(std::string(PARTSEL_EXAMPLE_DIR) + "/mask.txt"));
+  run = run_program(kMakeScene, dir.path, {"relative/scene"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(files_in(dir.path + "/relative/scene"), kSceneFiles);
+
+  for (const char* flag : {"--help", "-h"}) {
+    run = run_program(kMakeScene, dir.path, {"--seed", "x", flag});
+    EXPECT_EQ(run.status, 2) << flag;  // what comes first is read first
+    run = run_program(kMakeScene, dir.path, {flag, "--frobnicate"});
+    EXPECT_EQ(run.status, 0) << flag;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, 18), "usage: make_scene ");
+    EXPECT_NE(run.out.find("--candidates N"), std::string::npos);
+  }
+  run = run_program(kMakeScene, dir.path, {"--frobnicate"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.substr(0, 18), "usage: make_scene ");
+}
+
 TEST(MakeScene, AFailedRunSaysWhyAndLeavesNoSceneBehind) {
   TempDir dir;
   testing::write_file(dir.path + "/file", "");
@@ -105,10 +131,10 @@ TEST(MakeScene, AFailedRunSaysWhyAndLeavesNoSceneBehind) {
   run = run_program(kMakeScene, "/", {dir.path + "/file"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "make_scene: cannot make the directory " + dir.path + "/file: File exists\n");
-  run = run_program(kMakeScene, "/", {dir.path + "/missing/scene"});
+  run = run_program(kMakeScene, "/", {dir.path + "/file/deeper/scene"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "make_scene: cannot make the directory " + dir.path +
-                         "/missing/scene: No such file or directory\n");
+                         "/file/deeper/scene: Not a directory\n");
 
   // With 5 candidates the part files are a few hundred bytes and the mask
   // several thousand: the limit stops the run at the mask, after ten files.
@@ -118,12 +144,13 @@ TEST(MakeScene, AFailedRunSaysWhyAndLeavesNoSceneBehind) {
   for (const std::string& name : kSceneFiles) old_texts.push_back(read_file(old + "/" + name));
   {
     testing::ChildLimit limit(RLIMIT_FSIZE, 4000);
-    for (const std::string& scene : {fresh, old}) {
+    for (const std::string& scene : {fresh, old, fresh + "/above/scene"}) {
       run = run_program(kMakeScene, "/", {"--candidates", "5", "--seed", "2", scene});
       EXPECT_EQ(run.status, 1) << scene;
       EXPECT_EQ(run.err, "make_scene: cannot write " + scene + "/mask.txt: File too large\n");
     }
   }
+  // The folders it made for the scene, and those above it, are gone again.
   EXPECT_FALSE(std::filesystem::exists(fresh));
   EXPECT_EQ(files_in(old), kSceneFiles);
   int f = 0;

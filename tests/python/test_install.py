@@ -12,7 +12,7 @@ from conftest import BUILD_DIR, EXAMPLE, program, run
 
 CMAKE = os.environ.get("PARTSEL_CMAKE", "cmake")
 PREFIX = os.environ.get("PARTSEL_INSTALL_PREFIX", "/usr/local")
-PROGRAMS = ["partsel_mip", "partsel_relax", "partsel_portable", "partsel_solve"]
+PROGRAMS = ["partsel_mip", "partsel_relax", "partsel_portable", "partsel_solve", "make_scene"]
 
 
 def installed_module(root):

@@ -2,9 +2,12 @@
 // against CBC reading the model's text, on scenes whose relaxation is
 // fractional, at a time limit, and on the true poses of clean scenes.
 #include "solver/exact_solver.h"
+#include "model/objective_terms.h"
+#include "solver/solve_scene.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <atomic>
 #include <cstdint>
@@ -99,12 +102,12 @@ void expect_exhaustive_pose(const CandidateStore& store, const MaskGrid& mask) {
   int expected[kPartCount];
   const double best = testing::first_best_pose(store, mask, expected);
   SceneSolution solution = solve_exact(store, mask);
-  EXPECT_EQ(solution.status, "optimal");
-  EXPECT_NEAR(solution.objective, best, 1e-9 * std::fmax(1, std::fabs(best)));
+  EXPECT_EQ(solution.status, SolveStatus::kOptimal);
+  EXPECT_NEAR(solution.objective, best, kObjectiveTolerance * std::fmax(1, std::fabs(best)));
   EXPECT_EQ(pose_text(solution.picked), pose_text(expected));
   EXPECT_LE(solution.bound, solution.objective);
-  EXPECT_LE(solution.gap, 1e-9);
-  EXPECT_NEAR(solution.link_costs - 20 * solution.credited_cells, solution.objective, 1e-9);
+  EXPECT_LE(solution.gap, kObjectiveTolerance);
+  EXPECT_NEAR(solution.link_costs - kCellCredit * solution.credited_cells, solution.objective, 1e-9);
 }
 
 TEST(ExactEngine, MatchesExhaustiveSearchForEveryPatternOfEmptyParts) {
@@ -186,7 +189,7 @@ TEST(ExactEngine, AgreesWithCbcOnGeneratedScenes) {
     SceneSolution cbc;
     std::string error;
     ASSERT_TRUE(solve_scene(*store, *mask, cbc_options, cbc, error)) << error;
-    EXPECT_EQ(exact.status, "optimal");
+    EXPECT_EQ(exact.status, SolveStatus::kOptimal);
     const double tolerance = 1e-6 * std::fmax(1, std::fabs(cbc.objective));
     EXPECT_NEAR(exact.objective, cbc.objective, tolerance);
     EXPECT_NEAR(testing::evaluate_choice(*store, *mask, exact.picked), cbc.objective, tolerance);
@@ -200,14 +203,23 @@ TEST(ExactEngine, StopsAtTheTimeLimitWithTheBestPoseAndABound) {
   auto mask = std::make_unique<MaskGrid>();
   testing::load_scene(make_scene_dir(dir.path, 200, 5, "--no-truth"), *store, *mask);
   SceneSolution stopped = solve_exact(*store, *mask, 0);
-  EXPECT_EQ(stopped.status, "stopped");
+  EXPECT_EQ(stopped.status, SolveStatus::kStopped);
   EXPECT_LT(stopped.bound, stopped.objective);
   EXPECT_GT(stopped.gap, 0);
   EXPECT_NEAR(testing::evaluate_choice(*store, *mask, stopped.picked), stopped.objective, 1e-6 * std::fabs(stopped.objective));
   SceneSolution finished = solve_exact(*store, *mask);
-  EXPECT_EQ(finished.status, "optimal");
+  EXPECT_EQ(finished.status, SolveStatus::kOptimal);
   EXPECT_LE(stopped.bound, finished.objective);
   EXPECT_LE(finished.objective, stopped.objective);
+
+  // However large, a finite limit is at most that long: past the reach of
+  // the clock (1e10 s is), it must not stop the search at once.
+  for (double limit : {1e10, 1e300, DBL_MAX}) {
+    SCOPED_TRACE(limit);
+    SceneSolution unhurried = solve_exact(*store, *mask, limit);
+    EXPECT_EQ(unhurried.status, SolveStatus::kOptimal);
+    EXPECT_EQ(pose_text(unhurried.picked), pose_text(finished.picked));
+  }
 
   std::atomic<int> stop{1};
   SolveOptions options;
@@ -215,7 +227,7 @@ TEST(ExactEngine, StopsAtTheTimeLimitWithTheBestPoseAndABound) {
   SceneSolution interrupted;
   std::string error;
   ASSERT_TRUE(solve_scene(*store, *mask, options, interrupted, error)) << error;
-  EXPECT_EQ(interrupted.status, "stopped");
+  EXPECT_EQ(interrupted.status, SolveStatus::kStopped);
 }
 
 TEST(ExactEngine, FindsTheTruePoseOfCleanScenes) {

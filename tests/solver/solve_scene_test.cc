@@ -11,7 +11,8 @@
 #include <string>
 
 #include "lp_writer/portable_text.h"
-#include "solver/scene_solution.h"
+#include "model/objective_terms.h"
+#include "solver/solve_scene.h"
 #include "test_support.h"
 
 namespace partsel {
@@ -94,12 +95,12 @@ TEST(SolveScene, PicksTheBestPoseAndTheRelaxationIsNoWorse) {
     SceneSolution integer, relaxation;
     std::string error;
     ASSERT_TRUE(solve_scene(*store, *mask, {ModelKind::kInteger, Engine::kCbc}, integer, error)) << error;
-    EXPECT_EQ(integer.status, "optimal");
+    EXPECT_EQ(integer.status, SolveStatus::kOptimal);
     EXPECT_NEAR(integer.objective, expected, 1e-6 * (1 + std::fabs(expected)));
     EXPECT_NEAR(testing::evaluate_choice(*store, *mask, integer.picked), expected,
                 1e-6 * (1 + std::fabs(expected)));
     for (int p = 0; p < kPartCount; ++p) EXPECT_NEAR(integer.picked_value[p], 1, 1e-6);
-    EXPECT_NEAR(integer.link_costs, integer.objective + 20 * integer.credited_cells, 1e-9);
+    EXPECT_NEAR(integer.link_costs, integer.objective + kCellCredit * integer.credited_cells, 1e-9);
 
     ASSERT_TRUE(solve_scene(*store, *mask, {ModelKind::kRelaxation, Engine::kCbc}, relaxation, error)) << error;
     EXPECT_LE(relaxation.objective, integer.objective + 1e-6);
@@ -149,7 +150,7 @@ double solve_with(const std::string& solver, const std::string& model) {
   if (solver == "glpk") command = "glpsol --lp '" + model + "' -o '" + out + "' > /dev/null 2>&1";
   if (solver == "cbc") command = "cbc '" + model + "' solve > '" + out + "' 2>&1";
   if (solver == "highs") {
-    command = "node '" + std::string(PARTSEL_SOURCE_DIR) + "/tests/solvers/highs_solve.mjs' '" +
+    command = "node '" + std::string(PARTSEL_SOURCE_DIR) + "/tests/highs_node/highs_solve.mjs' '" +
               model + "' > '" + out + "' 2>&1";
   }
   if (std::system(command.c_str()) != 0) return NAN;
@@ -176,7 +177,7 @@ bool have(const char* command) {
 TEST(OtherSolvers, ReadThePortableTextAsTheSameModel) {
   bool highs_installed =
       have("node") && std::ifstream(std::string(PARTSEL_SOURCE_DIR) +
-                                    "/tests/solvers/node_modules/highs/package.json")
+                                    "/tests/highs_node/node_modules/highs/package.json")
                           .good();
   std::vector<std::string> solvers;
   if (have("glpsol")) solvers.push_back("glpk");
@@ -184,7 +185,7 @@ TEST(OtherSolvers, ReadThePortableTextAsTheSameModel) {
   if (highs_installed) solvers.push_back("highs");
   if (solvers.size() < 3) {
     GTEST_SKIP() << "needs glpsol (glpk-utils), cbc (coinor-cbc) and node with "
-                    "tests/solvers/node_modules (npm ci in tests/solvers)";
+                    "tests/highs_node/node_modules (npm ci in tests/highs_node)";
   }
   for (const Scene& scene : kScenes) {
     SCOPED_TRACE(scene.name);
@@ -217,45 +218,6 @@ TEST(OtherSolvers, ReadThePortableTextAsTheSameModel) {
       }
     }
   }
-}
-
-TEST(PartselSolve, PrintsTheTableTheJsonAndThePicture) {
-  TempDir dir;
-  std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) + " --clean --candidates 6 --seed 21 '" +
-                        dir.path + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  testing::RunResult table = testing::run_program(PARTSEL_SOLVE_PATH, dir.path);
-  EXPECT_EQ(table.status, 0) << table.err;
-  EXPECT_NE(table.out.find("0    root"), std::string::npos) << table.out;
-  EXPECT_NE(table.out.find("status          optimal"), std::string::npos);
-
-  std::string picture = dir.path + "/pose.svg";
-  testing::RunResult json =
-      testing::run_program(PARTSEL_SOLVE_PATH, "/", {"--json", "--picture", picture, dir.path});
-  EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out.substr(0, 63 + dir.path.size()),
-            "{\"scene\": \"" + dir.path + "\", \"model\": \"integer\", \"engine\": \"exact\", \"parts\": [")
-      << json.out;
-  EXPECT_NE(json.out.find("\"status\": \"optimal\""), std::string::npos);
-  std::vector<int> truth = truth_of(dir.path);
-  EXPECT_NE(json.out.find("{\"part\": 0, \"role\": \"root\", \"candidate\": " + std::to_string(truth[0]) + ","),
-            std::string::npos)
-      << json.out;
-  std::string svg = testing::read_file(picture);
-  EXPECT_EQ(svg.substr(0, 4), "<svg");
-  EXPECT_EQ(std::count(svg.begin(), svg.end(), '\n') > 60, true);
-
-  testing::RunResult relaxed = testing::run_program(PARTSEL_SOLVE_PATH, dir.path, {"--relax"});
-  EXPECT_EQ(relaxed.status, 0);
-  EXPECT_NE(relaxed.out.find("model           relaxation"), std::string::npos);
-
-  testing::write_file(dir.path + "/part4.txt", "1\n1 2 3\n");
-  testing::RunResult bad = testing::run_program(PARTSEL_SOLVE_PATH, dir.path);
-  EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.out, "");
-  EXPECT_EQ(bad.err, "partsel_solve: ./part4.txt: ends after 0 of 1 candidates\n");
-  testing::RunResult usage = testing::run_program(PARTSEL_SOLVE_PATH, dir.path, {"--frobnicate"});
-  EXPECT_EQ(usage.status, 2);
 }
 
 }  // namespace

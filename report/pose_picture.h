@@ -1,0 +1,20 @@
+// The chosen pose of a solved scene as an SVG picture.
+#pragma once
+
+#include <string>
+
+#include "model/candidate_store.h"
+#include "model/mask_grid.h"
+#include "solver/scene_solution.h"
+
+namespace partsel {
+
+// An SVG of the 377 by 365 frame: the mask's positive cells shaded, every
+// candidate's box drawn faintly, the chosen boxes strongly in the colour of
+// their limb chain (root and tethered part in their own), the joints marked;
+// a title above names the scene, the objective and the status, and a legend
+// below gives the colours.
+std::string draw_pose_picture(const SceneSolution& solution, const CandidateStore& store,
+                              const MaskGrid& mask, const std::string& scene);
+
+}  // namespace partsel
