@@ -168,6 +168,17 @@ def test_a_tight_address_space_limit_gives_memory_error_never_a_dead_process():
     assert {o[2] for o in outcomes} >= {"optimal", "MemoryError"}
 
 
+def waits_for_a_writer(pid):
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/wchan") as wchan:
+                if wchan.read() == "wait_for_partner":
+                    return True
+        except FileNotFoundError:
+            pass
+    return False
+
+
 def test_ctrl_c_while_an_open_waits_on_a_named_pipe_raises_keyboard_interrupt(tmp_path):
     folder = tmp_path / "scene"
     shutil.copytree(SAMPLE, folder)
@@ -184,7 +195,11 @@ def test_ctrl_c_while_an_open_waits_on_a_named_pipe_raises_keyboard_interrupt(tm
         """)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == "opening\n"
-        time.sleep(0.5)  # well inside the open by now
+        # Signal only once a thread of the child waits in the open.
+        deadline = time.monotonic() + 10
+        while not waits_for_a_writer(child.pid):
+            assert time.monotonic() < deadline, "the child never reached the open"
+            time.sleep(0.01)
         child.send_signal(signal.SIGINT)
         sent = time.monotonic()
         out, err = child.communicate(timeout=10)
