@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "solver/candidate_dominance.h"
 #include "solver/exact_objective.h"
 #include "solver/pose_heuristic.h"
 #include "solver/tree_bound.h"
@@ -354,6 +355,7 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, Sea
     root.members[p].resize(static_cast<std::size_t>(scene.count[p]));
     for (int k = 0; k < scene.count[p]; ++k) root.members[p][k] = k;
   }
+  drop_beaten_candidates(scene, root.members);
   // Every cell starts fully credited to every box that covers it, which
   // prices a pose exactly wherever its boxes do not overlap.
   root.multipliers.assign(static_cast<std::size_t>(scene.coverable_cells), kMaxMultiplier);
