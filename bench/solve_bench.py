@@ -11,9 +11,19 @@ A second table is for a harder family: candidates scattered at random over
 a block of positive cells in the middle of the mask (no figure in it), so
 that the boxes crowd one another and the bound must split the search.
 
+A third table is for hostile families built to break the bound and the
+search (copies of placements, folded figures, crowds, ties, extreme mask
+values, boxes beyond the frame, scores from 1e-6 to 1e12, cancelling costs):
+per family and size, how many scenes were proven optimal within --exact-cap,
+the median and worst time, the worst time against the time of writing the
+scene's model to /dev/null in the same run, nodes and peak RSS, and CBC's
+objective against the exact engine's where CBC finishes within its cap.
+
     python3 bench/solve_bench.py [--runs N] [--seeds S ...] [--sizes N ...]
                                  [--cbc-up-to N] [--cbc-timeout S] [--build DIR]
-                                 [--crowded-sizes N ...]
+                                 [--crowded-sizes N ...] [--families F ...]
+                                 [--family-sizes N ...] [--family-runs N]
+                                 [--exact-cap S] [--family-cbc-timeout S]
 """
 
 import argparse
