@@ -11,9 +11,19 @@ A second table is for a harder family: candidates scattered at random over
 a block of positive cells in the middle of the mask (no figure in it), so
 that the boxes crowd one another and the bound must split the search.
 
+A third table is for hostile families built to break the bound and the
+search (copies of placements, folded figures, crowds, ties, extreme mask
+values, boxes beyond the frame, scores from 1e-6 to 1e12, cancelling costs):
+per family and size, how many scenes were proven optimal within --exact-cap,
+the median and worst time, the worst time against the time of writing the
+scene's model to /dev/null in the same run, nodes and peak RSS, and CBC's
+objective against the exact engine's where CBC finishes within its cap.
+
     python3 bench/solve_bench.py [--runs N] [--seeds S ...] [--sizes N ...]
                                  [--cbc-up-to N] [--cbc-timeout S] [--build DIR]
-                                 [--crowded-sizes N ...]
+                                 [--crowded-sizes N ...] [--families F ...]
+                                 [--family-sizes N ...] [--family-runs N]
+                                 [--exact-cap S] [--family-cbc-timeout S]
 """
 
 import argparse
@@ -41,12 +51,12 @@ def build(build_dir):
                    check=True, stdout=subprocess.DEVNULL)
 
 
-def timed_run(command, timeout=None):
+def timed_run(command, timeout=None, cwd=None, may_fail=False):
     """Runs a command; returns (seconds, peak RSS in KiB, standard output), or None when it
-    ran past `timeout` seconds and was killed."""
+    ran past `timeout` seconds and was killed (or failed, with `may_fail`)."""
     with tempfile.TemporaryFile() as err:
         started = time.perf_counter()
-        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=err)
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=err, cwd=cwd)
         timer = threading.Timer(timeout, process.kill) if timeout else None
         if timer:
             timer.start()
@@ -60,6 +70,8 @@ def timed_run(command, timeout=None):
         if timeout and process.returncode < 0:
             return None
         if process.returncode != 0:
+            if may_fail:
+                return None
             err.seek(0)
             sys.exit(f"{' '.join(command)} failed: {err.read().decode()}")
     return elapsed, usage.ru_maxrss, out.decode()
@@ -96,6 +108,209 @@ def write_crowded_scene(directory, candidates, seed):
     (directory / "mask.txt").write_text("\n".join(rows) + "\n")
 
 
+# Hostile scene families, built to break the bound and the search. Each writes a scene of
+# `candidates` per part into `directory` from `seed`, the same files on every platform.
+
+def _limb(generator, x, y, length_low=20, length_high=80):
+    angle, length = generator.uniform(-math.pi, math.pi), generator.uniform(length_low, length_high)
+    return x, y, round(x + length * math.cos(angle)), round(y - length * math.sin(angle)), angle
+
+
+def _write_parts(directory, parts):
+    directory.mkdir(parents=True, exist_ok=True)
+    for part, records in enumerate(parts):
+        lines = [str(len(records))] + [f"{x1} {y1} {x2} {y2} {angle:.6f} {score!r}"
+                                       for x1, y1, x2, y2, angle, score in records]
+        (directory / f"part{part + 1}.txt").write_text("\n".join(lines) + "\n")
+
+
+def _write_mask(directory, value_of):
+    rows = [" ".join(value_of(row, column) for column in range(50)) for row in range(50)]
+    (directory / "mask.txt").write_text("\n".join(rows) + "\n")
+
+
+def _block_mask(directory, low=16, high=35):
+    _write_mask(directory, lambda row, column: "1" if low <= row < high and low <= column < high else "0")
+
+
+def write_copies_scene(directory, candidates, seed, spread=1e-7):
+    """A tenth as many placements as candidates, crowded over a block of positive cells, each
+    listed ten times in shuffled order with scores `spread` apart at most (0: exact copies)."""
+    generator = random.Random(seed)
+    parts = []
+    for _ in range(10):
+        placements = max(1, candidates // 10)
+        records = []
+        for _ in range(placements):
+            x, y = generator.randint(110, 260), generator.randint(110, 250)
+            limb, score = _limb(generator, x, y), round(generator.uniform(-1, 3), 4)
+            records += [limb + (score + (generator.randint(0, 10) * spread / 10 if spread else 0),)
+                        for _ in range(10)]
+        generator.shuffle(records)
+        parts.append(records[:candidates])
+    _write_parts(directory, parts)
+    _block_mask(directory)
+
+
+def write_folded_scene(directory, candidates, seed, make_scene):
+    """Five figures of make_scene, their candidate lists and silhouettes laid over each other."""
+    folds = 5
+    parts = [[] for _ in range(10)]
+    masks = []
+    for fold in range(folds):
+        fold_dir = directory.parent / f"{directory.name}_fold{fold}"
+        subprocess.run([make_scene, "--candidates", str(max(1, candidates // folds)), "--seed",
+                        str(seed * 100 + fold), str(fold_dir)], check=True)
+        for part in range(10):
+            tokens = (fold_dir / f"part{part + 1}.txt").read_text().split()
+            for i in range(int(tokens[0])):
+                x1, y1, x2, y2, angle, score = tokens[1 + 6 * i: 7 + 6 * i]
+                parts[part].append((int(x1), int(y1), int(x2), int(y2), float(angle), float(score)))
+        masks.append((fold_dir / "mask.txt").read_text().split())
+        shutil.rmtree(fold_dir)
+    _write_parts(directory, parts)
+    values = [max(float(mask[i]) for mask in masks) for i in range(2500)]
+    _write_mask(directory, lambda row, column: repr(values[row * 50 + column]))
+
+
+def write_square_scene(directory, candidates, seed):
+    """Every end point of every part in one 70-unit square, over a mask of all positive cells."""
+    generator = random.Random(seed)
+    parts = [[(generator.randint(150, 220), generator.randint(150, 220), generator.randint(150, 220),
+               generator.randint(150, 220), generator.uniform(-math.pi, math.pi),
+               round(generator.uniform(-1, 3), 4)) for _ in range(candidates)] for _ in range(10)]
+    _write_parts(directory, parts)
+    _write_mask(directory, lambda row, column: "1")
+
+
+def write_ties_scene(directory, candidates, seed):
+    """Every score 0, every end point in a 12-unit square: ties everywhere."""
+    generator = random.Random(seed)
+    parts = [[(generator.randint(180, 192), generator.randint(180, 192), generator.randint(180, 192),
+               generator.randint(180, 192), generator.choice([0.0, math.pi / 2, -math.pi / 2, math.pi]), 0.0)
+              for _ in range(candidates)] for _ in range(10)]
+    _write_parts(directory, parts)
+    _block_mask(directory, 20, 30)
+
+
+def write_extreme_mask_scene(directory, candidates, seed):
+    """Mask values of 1e300, denormals, negatives and zeros; scores near the cell credit of 20."""
+    generator = random.Random(seed)
+    parts = [[_limb(generator, generator.randint(100, 270), generator.randint(100, 260)) +
+              (round(generator.uniform(-21, 21), 4),) for _ in range(candidates)] for _ in range(10)]
+    _write_parts(directory, parts)
+    choices = ["1e300", "5e-324", "2.2250738585072014e-308", "-1e300", "0", "-5e-324"]
+    cells = [generator.choice(choices) for _ in range(2500)]
+    _write_mask(directory, lambda row, column: cells[row * 50 + column])
+
+
+def write_edge_scene(directory, candidates, seed):
+    """Boxes at or beyond the frame's edges; in two parts every candidate has both end points
+    at one point."""
+    generator = random.Random(seed)
+    parts = []
+    for part in range(10):
+        records = []
+        for _ in range(candidates):
+            x = generator.choice([generator.randint(-60, 5), generator.randint(370, 440)])
+            y = generator.choice([generator.randint(-60, 5), generator.randint(360, 430), generator.randint(0, 365)])
+            if part in (3, 7):
+                records.append((x, y, x, y, generator.uniform(-math.pi, math.pi), round(generator.uniform(-1, 3), 4)))
+            else:
+                records.append(_limb(generator, x, y) + (round(generator.uniform(-1, 3), 4),))
+        parts.append(records)
+    _write_parts(directory, parts)
+    _write_mask(directory, lambda row, column: "1" if row < 6 or row > 43 or column < 6 or column > 43 else "0")
+
+
+def write_wide_scores_scene(directory, candidates, seed):
+    """Scores of either sign from 1e-6 to 1e12 in magnitude, over the crowded block."""
+    generator = random.Random(seed)
+    parts = [[_limb(generator, generator.randint(100, 270), generator.randint(100, 260)) +
+              (float(f"{generator.choice([-1, 1]) * 10 ** generator.uniform(-6, 12):.6g}"),)
+              for _ in range(candidates)] for _ in range(10)]
+    _write_parts(directory, parts)
+    _block_mask(directory)
+
+
+def write_cancelling_scene(directory, candidates, seed):
+    """Proximal parts 2 and 6 score about +4e15, 4 and 8 about -4e15: their root-link costs are
+    written +4e+15 and -4e+15 and cancel in every pose, leaving the small costs to decide."""
+    generator = random.Random(seed)
+    parts = []
+    for part in range(10):
+        offset = 4e15 if part in (2, 6) else -4e15 if part in (4, 8) else 0
+        parts.append([_limb(generator, generator.randint(100, 270), generator.randint(100, 260)) +
+                      (offset + round(generator.uniform(-1, 3), 4),) for _ in range(candidates)])
+    _write_parts(directory, parts)
+    _block_mask(directory)
+
+
+HOSTILE_FAMILIES = {
+    "copies": lambda d, n, s, m: write_copies_scene(d, n, s, 1e-7),
+    "exact-copies": lambda d, n, s, m: write_copies_scene(d, n, s, 0),
+    "copies-0.01": lambda d, n, s, m: write_copies_scene(d, n, s, 0.1),
+    "folded": write_folded_scene,
+    "square": lambda d, n, s, m: write_square_scene(d, n, s),
+    "ties": lambda d, n, s, m: write_ties_scene(d, n, s),
+    "extreme-mask": lambda d, n, s, m: write_extreme_mask_scene(d, n, s),
+    "edges": lambda d, n, s, m: write_edge_scene(d, n, s),
+    "wide-scores": lambda d, n, s, m: write_wide_scores_scene(d, n, s),
+    "cancelling": lambda d, n, s, m: write_cancelling_scene(d, n, s),
+}
+
+
+def run_hostile_families(args, build_dir, solve, scratch):
+    """One row per family and size: the exact engine (at most --exact-cap seconds a run), the
+    worst run against the time of writing the scene's model to /dev/null in the same run, and
+    CBC where it finishes within its cap."""
+    print()
+    print("| family | per part | scenes | optimal | median (ms) | worst (ms) | worst / writing | "
+          "nodes, most | peak RSS (MiB) | CBC median (ms) | CBC done | CBC worse / same / better |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    mip = str(build_dir / "partsel_mip")
+    for family in args.families:
+        for size in args.family_sizes:
+            medians, worst, ratios, nodes, rss, optimal, cbc_times = [], 0, [], [], [], 0, []
+            compared = [0, 0, 0]
+            for seed in args.seeds:
+                directory = scratch / f"{family}{size}_{seed}"
+                HOSTILE_FAMILIES[family](directory, size, seed, str(build_dir / "make_scene"))
+                with open(os.devnull, "wb") as null:
+                    started = time.perf_counter()
+                    subprocess.run([mip], cwd=directory, stdout=null, check=True)
+                    writing = time.perf_counter() - started
+                samples = []
+                for _ in range(args.family_runs):
+                    seconds, kib, out = timed_run([solve, "--json", "--time-limit", str(args.exact_cap),
+                                                   str(directory)])
+                    samples.append(seconds)
+                    rss.append(kib)
+                exact = json.loads(out)
+                optimal += exact["status"] == "optimal"
+                nodes.append(exact["nodes"])
+                medians.append(statistics.median(samples))
+                worst = max(worst, max(samples))
+                ratios.append(max(samples) / writing)
+                run = timed_run([solve, "--engine", "cbc", "--json", str(directory)], args.family_cbc_timeout,
+                                may_fail=True)
+                if run is None:
+                    continue
+                cbc = json.loads(run[2])
+                cbc_times.append(run[0])
+                difference = exact["objective"] - cbc["objective"]
+                tolerance = 1e-9 * max(1, abs(cbc["objective"]))
+                compared[0 if difference > tolerance else 2 if difference < -tolerance else 1] += 1
+                if difference > tolerance:
+                    print(f"{directory}: exact {exact['objective']!r} ({exact['status']}), CBC {cbc['objective']!r}",
+                          file=sys.stderr)
+            cbc_cells = [f"{statistics.median(cbc_times) * 1000:.0f}" if cbc_times else "-",
+                         f"{len(cbc_times)} of {len(args.seeds)}", " / ".join(map(str, compared))]
+            print(f"| {family} | {size} | {len(args.seeds)} | {optimal} | {statistics.median(medians) * 1000:.0f} | "
+                  f"{worst * 1000:.0f} | {max(ratios):.1f} | {max(nodes)} | {max(rss) / 1024:.1f} | "
+                  + " | ".join(cbc_cells) + " |", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5, help="timed runs of the exact engine per scene")
@@ -108,6 +323,14 @@ def main():
     parser.add_argument("--build", type=Path, help="build directory (default: one the benchmark makes)")
     parser.add_argument("--crowded-sizes", type=int, nargs="*", default=[100, 300, 500],
                         help="sizes of the crowded scenes, solved by the exact engine only")
+    parser.add_argument("--families", nargs="*", default=list(HOSTILE_FAMILIES),
+                        help="hostile families to run (default: all)")
+    parser.add_argument("--family-sizes", type=int, nargs="*", default=[300, 500])
+    parser.add_argument("--family-runs", type=int, default=3, help="timed runs per hostile scene")
+    parser.add_argument("--exact-cap", type=float, default=30,
+                        help="time limit of the exact engine on a hostile scene (default 30 s)")
+    parser.add_argument("--family-cbc-timeout", type=float, default=60,
+                        help="seconds after which CBC is given up on a hostile scene (default 60)")
     args = parser.parse_args()
 
     build_dir = args.build.resolve() if args.build else ROOT / "build-solve-bench"
@@ -179,6 +402,8 @@ def main():
             print(f"| {size} | {len(args.seeds)} | {statistics.median(medians) * 1000:.0f} | "
                   f"{max(max(samples) for samples in times) * 1000:.0f} | {max(rss) / 1024:.1f} | {max(nodes)} |",
                   flush=True)
+        if args.families and args.family_sizes:
+            run_hostile_families(args, build_dir, solve, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

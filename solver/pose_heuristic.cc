@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "solver/exact_objective.h"
+
 namespace partsel {
 namespace {
 
@@ -39,6 +41,20 @@ double links_of(const SceneFigures& scene, const int* pose, int part, int k) {
   return sum;
 }
 
+// Whether `part` at candidate k gives the pose a smaller exact objective
+// than at candidate `best`, the part's own pick taken out of the counts.
+bool is_exactly_better(const SceneFigures& scene, int* pose, int part, int k, int best, const PoseWork& work) {
+  int others = scene.uncoverable_cells;
+  for (int count : work.cover_count) others += count > 0;
+  const int kept = pose[part];
+  pose[part] = k;
+  const ExactObjective moved = find_exact_objective(scene, pose, others + own_cells(scene, part, k, work));
+  pose[part] = best;
+  const ExactObjective staying = find_exact_objective(scene, pose, others + own_cells(scene, part, best, work));
+  pose[part] = kept;
+  return compare_exact(moved, staying) < 0;
+}
+
 }  // namespace
 
 PoseValue evaluate_pose(const SceneFigures& scene, const int* pose, PoseWork& work) {
@@ -63,11 +79,16 @@ double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work) {
       count_cover(scene, p, pose[p], -1, work);
       int best = pose[p];
       double best_value = links_of(scene, pose, p, best) - 20.0 * own_cells(scene, p, best, work);
-      // Only a clear gain moves the pose, so rounding cannot make it cycle.
-      const double margin = 1e-9 * std::fmax(1, std::fabs(objective));
+      // Only an exact gain moves the pose, so rounding cannot make it
+      // cycle: a clear one in floating point, or one that the exact sums
+      // confirm.
+      const double margin = 2 * rounding_margin(scene, objective);
       for (int k = 0; k < scene.count[p]; ++k) {
         double value = links_of(scene, pose, p, k) - 20.0 * own_cells(scene, p, k, work);
-        if (value < best_value - margin) best_value = value, best = k;
+        if (value < best_value - margin ||
+            (value < best_value && is_exactly_better(scene, pose, p, k, best, work))) {
+          best_value = value, best = k;
+        }
       }
       count_cover(scene, p, best, 1, work);
       if (best != pose[p]) {
@@ -98,7 +119,7 @@ double improve_pose_over_tree(const SceneFigures& scene, const Subproblem& sub, 
     int moved[kPartCount];
     for (int p = 0; p < kPartCount; ++p) moved[p] = sub.members[p].empty() ? -1 : sub.members[p][tree.argmin[p]];
     double value = pose_objective(scene, moved, work);
-    if (!(value < objective - 1e-9 * std::fmax(1, std::fabs(objective)))) {
+    if (!(value < objective - 2 * rounding_margin(scene, objective))) {
       pose_objective(scene, pose, work);  // the counts of the pose kept
       return objective;
     }

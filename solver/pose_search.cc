@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "solver/candidate_dominance.h"
+#include "solver/exact_objective.h"
 #include "solver/pose_heuristic.h"
 #include "solver/tree_bound.h"
 
@@ -24,11 +26,6 @@ struct Node {
   bool shared_cells = false;         // whether its parent needed the shared cells priced
 };
 
-struct Leaf {
-  int pose[kPartCount];
-  double objective;
-};
-
 // How the multipliers move at one node.
 struct StepPlan {
   int iterations;
@@ -38,18 +35,23 @@ constexpr StepPlan kPlainBoundPlan = {100, 12};
 constexpr StepPlan kFirstNodePlan = {400, 12};
 constexpr StepPlan kLaterNodePlan = {30, 8};
 constexpr double kSmallestStepScale = 1.0 / 1024;
+constexpr double kStepGapFloor = 1e-9;
 
 struct Search {
   const SceneFigures& scene;
   const SearchLimits& limits;
 
-  double upper = kInfinity;  // the best objective of any pose found
+  // The best pose found, its objective less the offsets as summed in
+  // floating point, and its credited cells (for its exact objective).
+  double upper = kInfinity;
   int upper_pose[kPartCount] = {};
-  // Leaves within the tolerance of `upper`, in the order visited; the first
-  // is the answer once the search is done.
-  std::vector<Leaf> leaves;
-  // The lowest bound that let a node or a candidate go while a leaf was
-  // kept: the proof reaches no further than that.
+  int upper_cells = 0;
+  // The first leaf, in the visiting order, whose exact objective is the best
+  // pose's: the answer once the search is done.
+  bool has_leaf = false;
+  int leaf_pose[kPartCount] = {};
+  // The lowest bound (less its margin) that let a node or a candidate go
+  // because of the leaf: the proof reaches no further than that.
   double dropped_floor = kInfinity;
 
   std::vector<Node> stack;
@@ -77,35 +79,57 @@ bool limit_reached(Search& search) {
   return search.stopped;
 }
 
-void lower_upper(Search& search, const int* pose, double objective) {
-  if (!(objective < search.upper)) return;
-  search.upper = objective;
-  std::copy(pose, pose + kPartCount, search.upper_pose);
-  const double limit = objective + objective_tolerance(objective);
-  std::erase_if(search.leaves, [&](const Leaf& leaf) { return leaf.objective > limit; });
+// The sign of the exact objective of pose a less that of pose b, given
+// their floating-point objectives and credited cells: floating point settles
+// it where the two lie further apart than their margins.
+int compare_poses(const SceneFigures& scene, const int* a, double a_value, int a_cells, const int* b,
+                  double b_value, int b_cells) {
+  const double margin = rounding_margin(scene, a_value) + rounding_margin(scene, b_value);
+  if (a_value < b_value - margin) return -1;
+  if (a_value > b_value + margin) return 1;
+  return compare_exact(find_exact_objective(scene, a, a_cells), find_exact_objective(scene, b, b_cells));
 }
 
-// Whether no pose with bound `value` can matter: none can come within the
-// tolerance of the best pose found, or none can be better than the first
-// kept leaf by more than the tolerance, and every pose still to come lies
-// after that leaf in the visiting order.
+// Compares the pose with the best so far; returns the sign as
+// compare_poses does (-1 when there is no best yet), the pose taken as the
+// best when it is better.
+int offer_upper(Search& search, const int* pose, const PoseValue& value) {
+  const int sign = search.upper == kInfinity ? -1
+                                             : compare_poses(search.scene, pose, value.objective, value.credited_cells,
+                                                             search.upper_pose, search.upper, search.upper_cells);
+  if (sign < 0) {
+    search.upper = value.objective;
+    search.upper_cells = value.credited_cells;
+    std::copy(pose, pose + kPartCount, search.upper_pose);
+    search.has_leaf = false;
+  }
+  return sign;
+}
+
+// Whether no pose whose bound `value` the tree program found can matter:
+// every one is worse than the best pose found, or none is better than the
+// leaf, and every pose still to come lies after the leaf in the visiting
+// order. The bound less its margin is a proven bound; every exact objective
+// is a whole multiple of the quantum, so a proven bound above the leaf's less
+// half a quantum leaves no pose better than the leaf.
 bool can_drop(Search& search, double value) {
-  if (value > search.upper + objective_tolerance(search.upper)) return true;
-  if (!search.leaves.empty() && search.leaves.front().objective <= value + objective_tolerance(value)) {
-    search.dropped_floor = std::min(search.dropped_floor, value);
+  const double proven = value - rounding_margin(search.scene, value);
+  if (proven > search.upper + rounding_margin(search.scene, search.upper)) return true;
+  if (search.has_leaf && proven > search.upper + rounding_margin(search.scene, search.upper) -
+                                      0.5 * search.scene.objective_quantum) {
+    search.dropped_floor = std::min(search.dropped_floor, proven);
     return true;
   }
   return false;
 }
 
+// A pose of a node being enumerated, in the visiting order.
 void record_leaf(Search& search, const int* pose) {
-  double objective = pose_objective(search.scene, pose, search.pose_work);
-  lower_upper(search, pose, objective);
-  if (objective <= search.upper + objective_tolerance(search.upper)) {
-    Leaf leaf;
-    std::copy(pose, pose + kPartCount, leaf.pose);
-    leaf.objective = objective;
-    search.leaves.push_back(leaf);
+  const PoseValue value = evaluate_pose(search.scene, pose, search.pose_work);
+  const int sign = offer_upper(search, pose, value);
+  if (sign < 0 || (sign == 0 && !search.has_leaf)) {
+    search.has_leaf = true;
+    std::copy(pose, pose + kPartCount, search.leaf_pose);
   }
 }
 
@@ -128,9 +152,9 @@ void offer_pose(Search& search, const int* pose) {
   bool in_node = false;
   for (const auto& members : search.sub.members) in_node = in_node || !members.empty();
   if (in_node && objective < search.upper) {
-    objective = improve_pose_over_tree(search.scene, search.sub, improved, search.pose_work, search.heuristic_tree);
+    improve_pose_over_tree(search.scene, search.sub, improved, search.pose_work, search.heuristic_tree);
   }
-  lower_upper(search, improved, objective);
+  offer_upper(search, improved, evaluate_pose(search.scene, improved, search.pose_work));
 }
 
 double pose_count(const Subproblem& sub) {
@@ -195,6 +219,11 @@ double find_gradient(Search& search, const double* multipliers) {
   return norm;
 }
 
+// A multiplier in [0, 20] as a whole multiple of 2^-20 (still in [0, 20]), so
+// that the sums of multipliers in the tree bound are exact (see
+// rounding_margin).
+double round_to_multiplier_grid(double multiplier) { return std::ldexp(std::nearbyint(std::ldexp(multiplier, 20)), -20); }
+
 // Subgradient steps on the node's multipliers, aimed at the best objective
 // found so far; keeps the best bound reached and its multipliers.
 void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& multipliers,
@@ -220,14 +249,17 @@ void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& mult
       if (scale < kSmallestStepScale) return;
     }
     if (can_drop(search, best_bound)) return;
+    // Steps this close to the best pose raise the bound too little to be
+    // worth their time (the value settles the scenes of the benchmark's
+    // first table at their first node); the pruning itself is can_drop's.
     const double gap = search.upper - value;
-    if (gap <= objective_tolerance(search.upper)) return;
+    if (gap <= kStepGapFloor * std::fmax(1, std::fabs(search.upper))) return;
     const double norm = find_gradient(search, multipliers.data());
     // No step left: the bound's pose covers each cell as the bound prices it.
     if (norm == 0) return;
     const double step = scale * gap / norm;
     for (int c = 0; c < search.scene.coverable_cells; ++c) {
-      multipliers[c] = std::clamp(multipliers[c] + step * search.gradient[c], 0.0, kMaxMultiplier);
+      multipliers[c] = round_to_multiplier_grid(std::clamp(multipliers[c] + step * search.gradient[c], 0.0, kMaxMultiplier));
     }
   }
 }
@@ -316,8 +348,6 @@ void process_node(Search& search, Node& node) {
 
 }  // namespace
 
-double objective_tolerance(double objective) { return 1e-9 * std::fmax(1, std::fabs(objective)); }
-
 void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, SearchResult& result) {
   Search search(scene, limits);
   // A first pose, so that a search stopped at once still has one.
@@ -329,6 +359,7 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, Sea
     root.members[p].resize(static_cast<std::size_t>(scene.count[p]));
     for (int k = 0; k < scene.count[p]; ++k) root.members[p][k] = k;
   }
+  drop_beaten_candidates(scene, root.members);
   // Every cell starts fully credited to every box that covers it, which
   // prices a pose exactly wherever its boxes do not overlap.
   root.multipliers.assign(static_cast<std::size_t>(scene.coverable_cells), kMaxMultiplier);
@@ -341,17 +372,33 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, Sea
     if (search.stopped) {
       open_floor = node.bound;
       for (const Node& open : search.stack) open_floor = std::min(open_floor, open.bound);
+      open_floor -= rounding_margin(scene, open_floor);
       break;
     }
   }
 
   result.nodes = search.nodes;
   result.complete = !search.stopped;
-  const int* pose = search.upper_pose;
-  if (result.complete && !search.leaves.empty()) pose = search.leaves.front().pose;
+  const int* pose = result.complete && search.has_leaf ? search.leaf_pose : search.upper_pose;
   std::copy(pose, pose + kPartCount, result.pose);
-  result.value = evaluate_pose(scene, result.pose, search.pose_work);
-  result.bound = std::min({search.upper, search.dropped_floor, open_floor, result.value.objective});
+  // A stopped search's pose is at least one that no single part's move
+  // improves.
+  if (!result.complete) improve_pose(scene, result.pose, search.pose_work);
+  const PoseValue value = evaluate_pose(scene, result.pose, search.pose_work);
+  const ExactObjective exact = find_exact_objective(scene, result.pose, value.credited_cells);
+  result.value.objective = round_exact(exact);
+  result.value.link_costs = round_exact_link_costs(exact);
+  result.value.credited_cells = value.credited_cells;
+  if (result.complete) {
+    result.bound = result.value.objective;
+    return;
+  }
+  // The proven bound less the offsets, with the offsets added back and the
+  // rounding of that sum taken off.
+  double proven = std::min({search.upper - rounding_margin(scene, search.upper), search.dropped_floor, open_floor});
+  const double with_offsets = proven + scene.offset_sum;
+  result.bound = std::min(result.value.objective,
+                          with_offsets - 4 * scene.rounding_floor - 0x1p-50 * std::fabs(with_offsets));
 }
 
 }  // namespace partsel

@@ -3,11 +3,12 @@
 // subgradient steps, and candidates dropped where a bound rules them out.
 //
 // The pose it returns is the first, in the order of the candidates of part
-// 0, then of part 1, and so on, among the poses whose objective lies within
-// the tolerance of the best: the nodes are split by candidate index and
-// visited in that order, and a node is dropped only when its bound shows
-// that it holds no pose within the tolerance of the best, or only poses
-// later than one that already is.
+// 0, then of part 1, and so on, among the poses of the least exact objective
+// (exact_objective.h): the nodes are split by candidate index and visited in
+// that order, and a node is dropped only when its bound, less its rounding
+// margin, shows that it holds no pose as good as the best, or only poses
+// later than one that is. Poses whose floating-point objectives lie within
+// their margins of each other are compared exactly.
 #pragma once
 
 #include <chrono>
@@ -17,11 +18,6 @@
 
 namespace partsel {
 
-// Two objectives closer than this are taken as equal: 1e-9 of the larger
-// of 1 and the objective's magnitude. It also covers the rounding of every
-// bound the search finds, which is far smaller.
-double objective_tolerance(double objective);
-
 struct SearchLimits {
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   const std::atomic<int>* stop = nullptr;
@@ -29,7 +25,7 @@ struct SearchLimits {
 
 struct SearchResult {
   int pose[kPartCount] = {};  // scene indices, -1 for a part without candidates
-  PoseValue value;            // the pose's objective and figures
+  PoseValue value;            // the pose's exact objective and link costs, each correctly rounded
   double bound = 0;      // no pose has a lower objective
   bool complete = false; // false when a limit stopped the search
   long nodes = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "geometry/box_coverage.h"
@@ -41,6 +42,75 @@ void find_covered_cells(const PlacedBox& box, const MaskGrid& mask, const int (&
       if (placed_box_contains(box, cell_centre(column, row))) cells.push_back(cell_id[row][column]);
     }
   }
+}
+
+// Takes the least cost off every cost of the matrix when each difference is
+// exact, so that the cancelling of large costs across matrices happens here,
+// exactly, and not in the sums of the search.
+void take_offset(LinkMatrix& links) {
+  if (links.cost.empty()) return;
+  const double least = *std::min_element(links.cost.begin(), links.cost.end());
+  for (double cost : links.cost) {
+    // Knuth's two-sum: the rounding error of cost - least, exactly.
+    const double reduced = cost + -least;
+    const double least_part = reduced - cost;
+    const double cost_part = reduced - least_part;
+    if ((cost - cost_part) + (-least - least_part) != 0) return;
+  }
+  for (double& cost : links.cost) cost -= least;
+  links.offset = least;
+}
+
+// The smallest magnitude of a non-zero cost of the matrix (infinity when
+// there is none).
+double least_magnitude(const LinkMatrix& links) {
+  double least = std::numeric_limits<double>::infinity();
+  for (double cost : links.cost) {
+    const double magnitude = std::fabs(cost + links.offset);
+    if (magnitude != 0 && magnitude < least) least = magnitude;
+  }
+  if (links.offset != 0) least = std::min(least, std::fabs(links.offset));
+  return least;
+}
+
+// The figures for rounding_margin and for the exact tie rule.
+void find_rounding_figures(SceneFigures& figures) {
+  double least = 20;  // the cell credit is a whole multiple of 10^1
+  double negative = 0, floor = 0;
+  for (const LinkMatrix* set : {figures.root_links, figures.chain_links}) {
+    for (int i = 0; i < kChainCount; ++i) {
+      const LinkMatrix& links = set[i];
+      if (links.cost.empty()) continue;
+      figures.offset_sum += links.offset;
+      least = std::min(least, least_magnitude(links));
+      const double lowest = *std::min_element(links.cost.begin(), links.cost.end());
+      negative += std::max(0.0, -lowest);
+      // The offset's own reading of its decimal, and each entry's, which is
+      // at most a half unit in the last place of entry plus offset; none
+      // where every cost is a whole number of at most 2^53, which a double
+      // holds exactly.
+      bool whole = std::fabs(links.offset) <= 0x1p53 && links.offset == std::floor(links.offset);
+      for (std::size_t j = 0; whole && j < links.cost.size(); ++j) {
+        const double cost = links.cost[j] + links.offset;
+        whole = std::fabs(cost) <= 0x1p53 && cost == std::floor(cost);
+      }
+      if (!whole) floor += 0x1p-52 * std::fabs(links.offset);
+    }
+  }
+  int widest[kPartCount] = {};
+  for (int p = 0; p < kPartCount; ++p) {
+    for (int k = 0; k < figures.count[p]; ++k) {
+      widest[p] = std::max(widest[p], figures.covers[p].start[k + 1] - figures.covers[p].start[k]);
+    }
+    negative += 20.0 * widest[p];
+  }
+  negative += 20.0 * (figures.coverable_cells + figures.uncoverable_cells);
+  figures.negative_mass = negative;
+  figures.rounding_floor = floor;
+  // A six-digit decimal of magnitude at least `least` is a whole multiple of
+  // 10^(floor(log10 least) - 5); one decade lower makes up for log10's own
+  // rounding.
+  figures.objective_quantum = least >= 0x1p-1022 ? std::pow(10.0, std::floor(std::log10(least)) - 6) : 0;
 }
 
 }  // namespace
@@ -146,6 +216,11 @@ void find_scene_figures(const CandidateStore& store, const MaskGrid& mask, Scene
   for (CoverLists& covers : figures.covers) {
     for (int& c : covers.cells) c = final_id[c];
   }
+  for (int i = 0; i < kChainCount; ++i) {
+    take_offset(figures.root_links[i]);
+    take_offset(figures.chain_links[i]);
+  }
+  find_rounding_figures(figures);
 }
 
 double sum_link_costs(const SceneFigures& figures, const int* pick) {

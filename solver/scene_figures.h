@@ -11,12 +11,20 @@
 namespace partsel {
 
 // The costs of the links between the candidates of a parent part (rows)
-// and those of a child part (columns), row by row.
+// and those of a child part (columns), row by row, less `offset`: every pose
+// pays exactly one cost of a matrix that is not empty, so taking the same
+// offset off all of them changes no comparison between poses. The offset is
+// the least cost where each difference is exact (cost - offset + offset gives
+// back the cost), so that every entry is at least 0, and 0 otherwise.
 struct LinkMatrix {
   int rows = 0, columns = 0;
+  double offset = 0;
   std::vector<double> cost;
   const double* row(int r) const { return cost.data() + static_cast<std::size_t>(r) * columns; }
 };
+
+// The cost as the text reads it back, offset added back (exactly).
+inline double written_cost(const LinkMatrix& links, int r, int c) { return links.row(r)[c] + links.offset; }
 
 // For each candidate of one part, the cells its box covers: the ids of
 // candidate k are cells[start[k]] .. cells[start[k + 1] - 1], rising.
@@ -42,6 +50,16 @@ struct SceneFigures {
   int coverable_cells = 0;
   int uncoverable_cells = 0;
   std::vector<int> cell_column, cell_row;  // of each coverable cell
+
+  // What the search needs to compare floating-point values safely (see
+  // rounding_margin in exact_objective.h): the sum of the matrices' offsets,
+  // the largest negative share any pose's terms can have, a bound on the
+  // error the offsets and costs' own readings add, and a step that every
+  // pose's exact objective (less the offsets) is a whole multiple of.
+  double offset_sum = 0;
+  double negative_mass = 0;
+  double rounding_floor = 0;
+  double objective_quantum = 0;
 };
 
 void find_scene_figures(const CandidateStore& store, const MaskGrid& mask, SceneFigures& figures);

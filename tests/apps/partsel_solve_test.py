@@ -140,7 +140,7 @@ def test_the_example_scene_as_table_and_json_line():
                      f'"x1": {x1}, "y1": {y1}, "x2": {x2}, "y2": {y2}, "angle": ANGLE, "score": {score}}}')
     angles = [a for a in re.findall(r'"angle": ([^,]*),', line)]
     expected = (f'{{"scene": "{EXAMPLE}", "model": "integer", "engine": "exact", "parts": [{", ".join(parts)}], '
-                '"objective": -7458.4816473, "bound": -7458.4816473, "gap": 0, "link_costs": 1.5183526999999999, '
+                '"objective": -7458.4816473, "bound": -7458.4816473, "gap": 0, "link_costs": 1.5183527, '
                 '"credited_cells": 373, "status": "optimal", "nodes": 1, "solve_seconds": T}\n')
     for angle in angles:
         expected = expected.replace("ANGLE", angle, 1)

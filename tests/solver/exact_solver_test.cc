@@ -137,16 +137,19 @@ TEST(ExactEngine, MatchesExhaustiveSearchWithTiesPenaltiesAndNegativeScores) {
 
 // Crowded scenes like those above whose relaxation CBC solves to a lower
 // objective than the best pose has, kept as files: even with the shared
-// cells priced, the bound at the first node cannot settle them, and the
-// search has to split, once (seed 4618) 32 times.
+// cells priced, the bound at the first node cannot settle them. Three of
+// them hold copies of a candidate, and once the copies are set aside their
+// poses are few enough to try one by one; the other two still split the
+// search.
 TEST(ExactEngine, SolvesScenesWhoseRelaxationIsFractional) {
+  int split = 0;
   for (const char* name : {"seed3394", "seed4618", "seed6523", "seed9295", "seed19040"}) {
     SCOPED_TRACE(name);
     auto store = std::make_unique<CandidateStore>();
     auto mask = std::make_unique<MaskGrid>();
     testing::load_scene(std::string(PARTSEL_SOURCE_DIR) + "/tests/fixtures/fractional/" + name, *store, *mask);
     expect_exhaustive_pose(*store, *mask);
-    EXPECT_GT(solve_exact(*store, *mask).nodes, 1);
+    split += solve_exact(*store, *mask).nodes > 1;
     SolveOptions relaxed;
     relaxed.kind = ModelKind::kRelaxation;
     SceneSolution relaxation;
@@ -154,6 +157,7 @@ TEST(ExactEngine, SolvesScenesWhoseRelaxationIsFractional) {
     ASSERT_TRUE(solve_scene(*store, *mask, relaxed, relaxation, error)) << error;
     EXPECT_LT(relaxation.objective, solve_exact(*store, *mask).objective - 1);
   }
+  EXPECT_EQ(split, 2);
 }
 
 std::string make_scene_dir(const std::string& dir, int candidates, int seed, const char* options) {

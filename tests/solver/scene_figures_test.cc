@@ -121,7 +121,7 @@ TEST(FindSceneFigures, LinkCostsAreTheWrittenCostsOfEveryPair) {
     ASSERT_EQ(root.columns, 7);
     for (int o = 0; o < 7; ++o) {
       for (int b = 0; b < 7; ++b) {
-        EXPECT_EQ(root.row(o)[b], read_back(root_link_cost(store->candidates[0][o], store->candidates[m][b], m)));
+        EXPECT_EQ(written_cost(root, o, b), read_back(root_link_cost(store->candidates[0][o], store->candidates[m][b], m)));
       }
     }
     const LinkMatrix& chain = figures->chain_links[i];
@@ -131,11 +131,11 @@ TEST(FindSceneFigures, LinkCostsAreTheWrittenCostsOfEveryPair) {
     }
     for (int b = 0; b < 7; ++b) {
       for (int d = 0; d < 7; ++d) {
-        EXPECT_EQ(chain.row(b)[d], read_back(chain_link_cost(store->candidates[m][b], store->candidates[m + 1][d])));
+        EXPECT_EQ(written_cost(chain, b, d), read_back(chain_link_cost(store->candidates[m][b], store->candidates[m + 1][d])));
       }
     }
   }
-  EXPECT_EQ(figures->chain_links[0].row(4)[2], 10000);
+  EXPECT_EQ(written_cost(figures->chain_links[0], 4, 2), 10000);
 }
 
 }  // namespace

@@ -1,0 +1,299 @@
+// The exact engine on scenes built to break floating point, the bound and
+// the search: copies and near copies of a candidate, scores from 1e-6 to
+// 1e12, link costs of 4e15 that cancel, ties everywhere. The judge is an
+// exhaustive search that sums every pose's objective exactly, from the
+// six-digit text of each cost, in 128-bit integers; and a stopped search's
+// pose is checked against every move of one part.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geometry/box_coverage.h"
+#include "geometry/link_costs.h"
+#include "solver/exact_objective.h"
+#include "solver/scene_solution.h"
+#include "solver/solve_scene.h"
+#include "test_support.h"
+
+namespace partsel {
+namespace {
+
+using Exact = __int128;
+
+// The judge's unit: every cost of these scenes is a whole multiple of it.
+constexpr int kUnitExponent = -16;
+
+Exact pow10(int n) {
+  Exact value = 1;
+  for (int i = 0; i < n; ++i) value *= 10;
+  return value;
+}
+
+// The decimal of the "%.6g" text in units of 10^kUnitExponent.
+Exact exact_text(double cost) {
+  const std::string text = testing::printf_six_digits(cost);
+  Exact digits = 0;
+  int fraction = 0, exponent = 0;
+  bool negative = false, point = false;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] != 'e'; ++i) {
+    if (text[i] == '-') negative = true;
+    else if (text[i] == '.') point = true;
+    else digits = digits * 10 + (text[i] - '0'), fraction += point;
+  }
+  if (i < text.size()) exponent = std::atoi(text.c_str() + i + 1);
+  const int shift = exponent - fraction - kUnitExponent;
+  EXPECT_GE(shift, 0) << text;
+  return (negative ? -digits : digits) * pow10(shift);
+}
+
+// Every pose's exact objective, by the model's own rules, in plain loops.
+struct ExactJudge {
+  const CandidateStore& store;
+  std::vector<std::vector<std::pair<int, int>>> covering;  // per positive cell
+  std::vector<Exact> root[kPartCount], chain[kPartCount];
+
+  ExactJudge(const CandidateStore& s, const MaskGrid& mask) : store(s) {
+    for (int row = 1; row <= kGridSize; ++row) {
+      for (int column = 1; column <= kGridSize; ++column) {
+        if (!is_positive(mask, row, column)) continue;
+        auto& cell = covering.emplace_back();
+        for (int p = 0; p < kPartCount; ++p) {
+          for (int k = 0; k < store.count[p]; ++k) {
+            if (box_contains(p, store.candidates[p][k], cell_centre(column, row))) cell.emplace_back(p, k);
+          }
+        }
+      }
+    }
+    for (int m : kProximalParts) {
+      for (int o = 0; o < n(kRootPart); ++o) {
+        for (int b = 0; b < n(m); ++b) {
+          root[m].push_back(exact_text(root_link_cost(store.candidates[kRootPart][o], store.candidates[m][b], m)));
+        }
+      }
+      for (int b = 0; b < n(m); ++b) {
+        for (int d = 0; d < n(m + 1); ++d) {
+          chain[m].push_back(exact_text(chain_link_cost(store.candidates[m][b], store.candidates[m + 1][d])));
+        }
+      }
+    }
+  }
+  int n(int p) const { return store.count[p] > 0 ? static_cast<int>(store.count[p]) : 0; }
+
+  Exact objective(const int* pose) const {
+    Exact total = 0;
+    for (int m : kProximalParts) {
+      if (n(m) == 0) continue;
+      if (n(kRootPart) > 0) total += root[m][pose[kRootPart] * n(m) + pose[m]];
+      if (n(m + 1) > 0) total += chain[m][pose[m] * n(m + 1) + pose[m + 1]];
+    }
+    for (const auto& cell : covering) {
+      bool credited = cell.empty();
+      for (auto [p, k] : cell) credited = credited || pose[p] == k;
+      if (credited) total -= 20 * pow10(-kUnitExponent);
+    }
+    return total;
+  }
+
+  // The first pose of the least objective, part 0's candidate changing slowest.
+  Exact first_best(int* best) const {
+    int pose[kPartCount];
+    for (int p = 0; p < kPartCount; ++p) pose[p] = n(p) > 0 ? 0 : -1;
+    bool found = false;
+    Exact least = 0;
+    for (;;) {
+      const Exact value = objective(pose);
+      if (!found || value < least) least = value, found = true, std::copy(pose, pose + kPartCount, best);
+      int p = kPartCount - 1;
+      for (; p >= 0; --p) {
+        if (n(p) > 0 && ++pose[p] < n(p)) break;
+        if (n(p) > 0) pose[p] = 0;
+      }
+      if (p < 0) return least;
+    }
+  }
+};
+
+// The double nearest to an exact value in units.
+double nearest_double(Exact value) {
+  const bool negative = value < 0;
+  if (negative) value = -value;
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  return std::strtod(((negative ? "-" : "") + digits + "e" + std::to_string(kUnitExponent)).c_str(), nullptr);
+}
+
+std::string pose_text(const int* pose) {
+  std::string text;
+  for (int p = 0; p < kPartCount; ++p) text += (p ? " " : "") + std::to_string(pose[p]);
+  return text;
+}
+
+enum class Family { kCopies, kNearCopies, kCopiesApart, kWideScores, kCancelling, kTies, kNearCredit };
+
+// A small crowded scene of the family: boxes over a block of positive cells,
+// `count` candidates per part.
+struct HostileScene {
+  std::unique_ptr<CandidateStore> store;
+  std::unique_ptr<MaskGrid> mask;
+};
+
+HostileScene make_hostile_scene(Family family, std::uint64_t seed, int count) {
+  std::mt19937_64 random(seed);
+  auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+  testing::PartList parts;
+  for (int p = 0; p < kPartCount; ++p) {
+    const bool copies = family == Family::kCopies || family == Family::kNearCopies || family == Family::kCopiesApart;
+    for (int k = 0; k < count; ++k) {
+      if (copies && k > 0 && random() % 2 == 0) {
+        Candidate copy = parts[p][random() % parts[p].size()];
+        if (family == Family::kNearCopies) copy.score += 1e-7 * static_cast<double>(random() % 3);
+        if (family == Family::kCopiesApart) copy.score += 0.01 * static_cast<double>(random() % 3);
+        parts[p].push_back(copy);
+        continue;
+      }
+      const double tiny = family == Family::kTies ? 6 : 60;
+      double x = std::round(uniform(160, 160 + tiny)), y = std::round(uniform(150, 150 + tiny));
+      double angle = family == Family::kTies ? (random() % 4) * 1.5707963267948966 : uniform(-3.2, 3.2);
+      double length = family == Family::kTies ? 6 : uniform(20, 60);
+      double score = std::round(uniform(-1, 3) * 1e4) / 1e4;
+      if (family == Family::kWideScores) {
+        score = std::strtod(testing::printf_six_digits((random() % 2 ? -1 : 1) * std::pow(10, uniform(-5, 12))).c_str(), nullptr);
+      }
+      if (family == Family::kCancelling && (p == 2 || p == 6)) score += 4e15;
+      if (family == Family::kCancelling && (p == 4 || p == 8)) score -= 4e15;
+      if (family == Family::kTies) score = 0;
+      if (family == Family::kNearCredit) score = std::round(uniform(19, 21) * 1e4) / 1e4;
+      parts[p].push_back({x, y, std::round(x + length * std::cos(angle)), std::round(y - length * std::sin(angle)),
+                          angle, score});
+    }
+  }
+  HostileScene scene{testing::make_store(parts), testing::make_mask({})};
+  for (int row = 15; row <= 30; ++row) {
+    for (int column = 17; column <= 32; ++column) {
+      if (random() % 4 == 0) continue;
+      scene.mask->cells[row][column] = 1;
+      scene.mask->positive_count += 1;
+    }
+  }
+  return scene;
+}
+
+SceneSolution solve(const CandidateStore& store, const MaskGrid& mask, double time_limit = INFINITY) {
+  SolveOptions options;
+  options.time_limit_seconds = time_limit;
+  SceneSolution solution;
+  std::string error;
+  EXPECT_TRUE(solve_scene(store, mask, options, solution, error)) << error;
+  return solution;
+}
+
+const char* family_name(Family family) {
+  constexpr const char* kNames[] = {"copies", "near copies", "copies 0.01 apart", "wide scores", "cancelling",
+                                    "ties", "near the cell credit"};
+  return kNames[static_cast<int>(family)];
+}
+
+// The canonical pose and its exact objective, correctly rounded, on every
+// family, 3 candidates per part.
+TEST(HostileScenes, TheEngineFindsTheFirstPoseOfTheLeastExactObjective) {
+  for (Family family : {Family::kCopies, Family::kNearCopies, Family::kCopiesApart, Family::kWideScores,
+                        Family::kCancelling, Family::kTies, Family::kNearCredit}) {
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(std::string(family_name(family)) + ", seed " + std::to_string(seed));
+      HostileScene scene = make_hostile_scene(family, seed, 3);
+      ExactJudge judge(*scene.store, *scene.mask);
+      int expected[kPartCount];
+      const Exact best = judge.first_best(expected);
+      SceneSolution solution = solve(*scene.store, *scene.mask);
+      EXPECT_EQ(solution.status, SolveStatus::kOptimal);
+      EXPECT_EQ(pose_text(solution.picked), pose_text(expected));
+      EXPECT_EQ(solution.objective, nearest_double(best));
+      EXPECT_EQ(solution.bound, solution.objective);
+      EXPECT_EQ(solution.gap, 0);
+    }
+  }
+}
+
+// Where floating point sums the pose's costs in the objective's order, the
+// cancelling costs lose the small ones; the engine's objective is the exact
+// sum.
+TEST(HostileScenes, CancellingCostsGiveTheExactSumNotTheFloatingPointOne) {
+  int differ = 0;
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    HostileScene scene = make_hostile_scene(Family::kCancelling, seed, 3);
+    ExactJudge judge(*scene.store, *scene.mask);
+    SceneSolution solution = solve(*scene.store, *scene.mask);
+    EXPECT_EQ(solution.objective, nearest_double(judge.objective(solution.picked))) << "seed " << seed;
+    differ += testing::evaluate_choice(*scene.store, *scene.mask, solution.picked) != solution.objective;
+  }
+  EXPECT_GT(differ, 0);  // the scenes do reach the cancelling
+}
+
+TEST(ExactObjective, SumsTheWrittenDecimalsExactly) {
+  struct Case {
+    std::vector<double> costs;
+    int cells;
+    const char* sum;  // the exact sum, rounded as strtod rounds its text
+  };
+  const Case kCases[] = {
+      {{4e15, 12.5, -4e15}, 0, "12.5"},
+      {{4e15, 0.1, -4e15, 0.2}, 0, "0.3"},
+      {{1e12, -1e-6, -1e12}, 1, "-20.000001"},
+      {{24.75, 37.6846, 11.025, 10000}, 3, "10013.4596"},
+      {{-1.23457e-06, 1.23457e-06}, 0, "0"},
+      {{1.5, 2.5}, 372, "-7436"},
+  };
+  for (const Case& c : kCases) {
+    ExactObjective value;
+    for (double cost : c.costs) value.terms[value.count++] = written_decimal(cost);
+    value.terms[value.count++] = DecimalTerm{-2 * c.cells, 1};
+    EXPECT_EQ(round_exact(value), std::strtod(c.sum, nullptr)) << c.sum;
+  }
+  ExactObjective a, b;
+  a.terms[a.count++] = written_decimal(0.1);
+  a.terms[a.count++] = written_decimal(0.2);
+  b.terms[b.count++] = written_decimal(0.3);
+  EXPECT_EQ(compare_exact(a, b), 0);  // in doubles 0.1 + 0.2 > 0.3
+  b.terms[0] = written_decimal(0.300001);
+  EXPECT_EQ(compare_exact(a, b), -1);
+  EXPECT_EQ(compare_exact(b, a), 1);
+  EXPECT_EQ(written_decimal(-1.23457e-06).digits, -123457);
+  EXPECT_EQ(written_decimal(-1.23457e-06).exponent, -11);
+  EXPECT_EQ(written_decimal(4e15).digits * 1, 4);
+  EXPECT_EQ(written_decimal(4e15).exponent, 15);
+}
+
+// What a search stopped at once promises: its pose's objective is the exact
+// objective of that pose, and no move of one part to another of its
+// candidates, the last one included, lowers it.
+TEST(HostileScenes, AStoppedSearchsPoseCannotBeImprovedByMovingOnePart) {
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    const Family family = seed % 3 == 0 ? Family::kCopiesApart : seed % 3 == 1 ? Family::kNearCredit : Family::kTies;
+    HostileScene scene = make_hostile_scene(family, 100 + seed, 3 + static_cast<int>(seed % 5));
+    ExactJudge judge(*scene.store, *scene.mask);
+    SceneSolution stopped = solve(*scene.store, *scene.mask, 0);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", pose " + pose_text(stopped.picked));
+    const Exact value = judge.objective(stopped.picked);
+    EXPECT_EQ(stopped.objective, nearest_double(value));
+    EXPECT_LE(stopped.bound, stopped.objective);
+    for (int p = 0; p < kPartCount; ++p) {
+      int moved[kPartCount];
+      std::copy(stopped.picked, stopped.picked + kPartCount, moved);
+      for (moved[p] = 0; moved[p] < judge.n(p); ++moved[p]) {
+        EXPECT_GE(judge.objective(moved), value) << "part " << p << " to " << moved[p];
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace partsel
