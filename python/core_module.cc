@@ -4,6 +4,7 @@
 // the work is done by the library, with the GIL released. The package's
 // __init__.py gives the methods their signatures and documentation.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <unistd.h>
@@ -312,6 +313,23 @@ void write_scene_model(const Scene& scene, const py::object& file, const py::obj
   }
 }
 
+// CBC's reader of the model text does not check its allocations, so running
+// out of address space inside it ends the process. Before a CBC solve the
+// room it takes is reserved once and given back: 192 MiB for the solver and
+// its thread's allocator, and 2 KiB for each link variable the text names.
+// Without that much room the solve raises MemoryError instead.
+bool room_for_cbc(const CandidateStore& store) {
+  auto n = [&](int part) { return static_cast<double>(walk_length(store.count[part])); };
+  double pairs = n(0) * (n(1) + n(2) + n(4) + n(6) + n(8)) + n(2) * n(3) + n(4) * n(5) + n(6) * n(7) + n(8) * n(9);
+  double bytes = 192.0 * (1 << 20) + 2048.0 * pairs;
+  if (bytes > 1e18) return false;
+  void* room = mmap(nullptr, static_cast<std::size_t>(bytes), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                    -1, 0);
+  if (room == MAP_FAILED) return false;
+  munmap(room, static_cast<std::size_t>(bytes));
+  return true;
+}
+
 struct SolveJob {
   std::shared_ptr<const Scene> scene;
   SolveOptions options;
@@ -333,6 +351,10 @@ Solution solve(const std::shared_ptr<const Scene>& scene, const py::object& engi
     throw py::value_error("engine: expected \"exact\" or \"cbc\", found \"" + engine_text + "\"");
   }
   options.time_limit_seconds = time_limit_seconds(time_limit);
+  if ((options.engine == Engine::kCbc || options.kind == ModelKind::kRelaxation) && !room_for_cbc(*scene->store)) {
+    PyErr_SetString(PyExc_MemoryError, "not enough address space left for CBC's solve");
+    throw py::error_already_set();
+  }
   if (!stop_event.is_none() && !py::hasattr(stop_event, "is_set")) {
     throw py::type_error("stop: expected None or an object with is_set(), such as a threading.Event");
   }

@@ -141,28 +141,36 @@ MEMORY_CHILD = """
         sys.exit()
     try:
         scene = partsel.Scene.from_dir(sys.argv[2])
-        print(scene.solve().status)
+        print(scene.solve(engine=sys.argv[3]).status)
     except MemoryError as error:
         print("MemoryError")
 """
 
 
-def test_a_tight_address_space_limit_gives_memory_error_never_a_dead_process():
-    # The limits run from where the module cannot even be imported up past
-    # where a solve needs no more; the thread a solve starts, its stack and
-    # its runtime data, come to be refused at every point in between.
+def memory_outcomes(engine, extras):
     def child(extra):
         result = subprocess.run([sys.executable, "-c", textwrap.dedent(MEMORY_CHILD), str(base + extra),
-                                 str(EXAMPLE)], capture_output=True, text=True, timeout=60)
+                                 str(EXAMPLE), engine], capture_output=True, text=True, timeout=60)
         return extra, result.returncode, result.stdout.strip(), result.stderr.strip()[-200:]
 
-    base = int(run_python("import resource; print(open('/proc/self/status').read().split('VmSize:')[1].split()[0])")
-               .stdout) * 1024
-    coarse = [child(extra) for extra in range(0, 64 << 20, 2 << 20)]
-    first_ok = next(extra for extra, _, out, _ in coarse if out == "optimal")
+    base = int(run_python("print(open('/proc/self/status').read().split('VmSize:')[1].split()[0])").stdout) * 1024
     with ThreadPoolExecutor(4) as pool:
-        fine = list(pool.map(child, range(max(0, first_ok - (2 << 20)), first_ok + (14 << 20), 32 << 10)))
-    outcomes = coarse + fine
+        return list(pool.map(child, extras))
+
+
+@pytest.mark.parametrize("engine", ["exact", "cbc"])
+def test_a_tight_address_space_limit_gives_memory_error_never_a_dead_process(engine):
+    # The limits run from where the module cannot even be imported up past
+    # where a solve needs no more. For the exact engine the thread a solve
+    # starts, its stack and its runtime data, come to be refused at every
+    # point in between (in steps of 32 KiB where that happens); CBC's reader
+    # takes far more room and dies without it.
+    if engine == "exact":
+        coarse = memory_outcomes(engine, range(0, 64 << 20, 2 << 20))
+        first_ok = next(extra for extra, _, out, _ in coarse if out == "optimal")
+        outcomes = coarse + memory_outcomes(engine, range(max(0, first_ok - (2 << 20)), first_ok + (14 << 20), 32 << 10))
+    else:
+        outcomes = memory_outcomes(engine, range(0, 512 << 20, 4 << 20))
     dead = [o for o in outcomes if o[1] != 0 or o[2] not in ("optimal", "MemoryError", "not imported")]
     assert not dead, dead[:5]
     assert {o[2] for o in outcomes} >= {"optimal", "MemoryError"}

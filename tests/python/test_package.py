@@ -2,6 +2,7 @@
 # against the JSON, detector output mapped in and the pose mapped out, Dask
 # workers against partsel_solve, and what editors and help() see.
 import copy
+import io
 import inspect
 import json
 import math
@@ -14,7 +15,7 @@ import numpy as np
 import pytest
 
 import partsel
-from conftest import EXAMPLE, SAMPLE, make_scene, program, run
+from conftest import EXAMPLE, SAMPLE, SOURCE_DIR, make_scene, program, run
 
 
 def program_lines(folders, *options):
@@ -193,3 +194,18 @@ def test_every_class_function_and_property_has_a_signature_and_numpy_docs():
     help_text = subprocess.run([sys.executable, "-c", "import partsel; help(partsel.Scene)"], capture_output=True,
                                text=True, check=True).stdout
     assert "solve(self: 'Scene', engine: 'str' = 'exact', time_limit: 'float | None' = None" in help_text
+
+
+def test_the_geometry_figure_is_the_scripts_and_shades_the_cells_the_model_credits():
+    made = subprocess.run([sys.executable, SOURCE_DIR / "docs" / "make_geometry_figure.py"], capture_output=True,
+                          text=True, check=True).stdout
+    assert made == (SOURCE_DIR / "docs" / "geometry.svg").read_text()
+    shaded = {(round(float(x) / (377 / 50)) + 1, round(float(y) / (365 / 50)) + 1) for x, y in
+              re.findall(r'<rect x="([-\d.]+)" y="([-\d.]+)" width="[\d.]+" height="[\d.]+" fill="#9ecae1"', made)}
+    # The figure's candidate alone over a mask of positive cells: the model
+    # gives a cell variable to exactly the cells its box covers.
+    parts = [np.array([[150, 120, 200, 220, 0.5, 0.0]])] + [np.empty((0, 6))] * 9
+    out = io.BytesIO()
+    partsel.Scene.from_arrays(parts, np.ones((50, 50))).write_model(out)
+    credited = {(int(c), int(r)) for c, r in re.findall(r"^xx0,0 - y(\d+),(\d+) >= 0$", out.getvalue().decode(), re.M)}
+    assert len(shaded) > 100 and shaded == credited
