@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "solver/piece_search.h"
+#include "solver/tree_bound.h"
 
 namespace partsel {
 namespace {
@@ -23,8 +24,12 @@ using SharedSet = std::shared_ptr<const std::vector<int>>;
 struct Piece {
   SharedSet sets[kPartCount];
   double floor = -kInfinity;
+  bool bounded = false;  // whether the floor has had quick_floor's bound
   bool searched = false;
   RankedPose best;  // once searched
+  // Where the search of the piece it came from left its multipliers: a
+  // start for this one's (and then this one's own, for its children).
+  std::shared_ptr<const std::vector<double>> multipliers;
 };
 
 bool end_points_within(double ax, double ay, double bx, double by, double min_shift) {
@@ -51,6 +56,7 @@ void split_piece(const CandidateStore& store, const SceneFigures& scene, std::ve
       Piece child;
       for (int i = 0; i < kPartCount; ++i) child.sets[i] = i < j ? near_sets[i] : i == j ? apart : from.sets[i];
       child.floor = floor;
+      child.multipliers = from.multipliers;
       pieces.push_back(std::move(child));
     }
     // No candidate near the pose's: the rest of the piece is apart, and in
@@ -64,10 +70,26 @@ void search_into(const SceneFigures& scene, Piece& piece, const SearchLimits& li
                  PieceResult& found) {
   PieceSets sets;
   for (int p = 0; p < kPartCount; ++p) sets[p] = *piece.sets[p];
-  search_piece(scene, sets, limits, cut, found);
+  search_piece(scene, sets, piece.multipliers.get(), limits, cut, found);
+  if (!found.multipliers.empty()) {
+    piece.multipliers = std::make_shared<const std::vector<double>>(std::move(found.multipliers));
+  }
   std::copy(found.pose, found.pose + kPartCount, piece.best.pose);
   piece.best.value = found.value;
   piece.best.exact = found.exact;
+}
+
+// One pass of the tree bound over the piece at the multipliers it starts
+// from, as a bound on the objective of its poses: the bound less its
+// rounding margin, offsets added back and the rounding of that sum taken
+// off, as the search's own bound is made.
+double quick_floor(const SceneFigures& scene, const Piece& piece, Subproblem& sub, TreeBound& bound) {
+  for (int p = 0; p < kPartCount; ++p) sub.members[p] = *piece.sets[p];
+  gather_subproblem(scene, sub, false);
+  compute_tree_bound(scene, sub, piece.multipliers->data(), false, bound);
+  const double proven = bound.value - rounding_margin(scene, bound.value);
+  const double with_offsets = proven + scene.offset_sum;
+  return with_offsets - 4 * scene.rounding_floor - 0x1p-50 * std::fabs(with_offsets);
 }
 
 }  // namespace
@@ -109,6 +131,8 @@ void find_best_poses(const CandidateStore& store, const SceneFigures& scene, int
     pieces[0].sets[p] = std::move(all);
   }
   auto cut = std::make_unique<SceneFigures>();
+  auto sub = std::make_unique<Subproblem>();
+  auto bound = std::make_unique<TreeBound>();
   PieceResult found;
   while (static_cast<int>(result.poses.size()) < count) {
     // The best of the searched pieces' best poses, and the lowest floor of
@@ -133,8 +157,15 @@ void find_best_poses(const CandidateStore& store, const SceneFigures& scene, int
         pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(lowest));
         continue;
       }
+      // A pass of the bound is far cheaper than a search, and often shows
+      // that the piece cannot hold the next pose.
+      if (!piece.bounded && piece.multipliers) {
+        piece.bounded = true;
+        piece.floor = std::max(piece.floor, quick_floor(scene, piece, *sub, *bound));
+        continue;
+      }
       search_into(scene, piece, limits, *cut, found);
-      ++result.pieces_searched;
+      if (++result.pieces_searched == 1 && piece.multipliers) result.first_multipliers = *piece.multipliers;
       result.nodes += found.nodes;
       if (!found.complete) {
         double bound = found.bound;

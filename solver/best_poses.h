@@ -57,6 +57,9 @@ struct BestPoses {
   double next_bound = 0;
   long nodes = 0;
   long pieces_searched = 0;
+  // Where the search over all poses left its multipliers (empty when it
+  // tried the poses one by one): a start for other searches of the scene.
+  std::vector<double> first_multipliers;
 };
 
 // The `count` best poses (count >= 1) of the scene with minimum shift

@@ -59,14 +59,22 @@ void cut_scene_figures(const SceneFigures& scene, const PieceSets& sets, SceneFi
   cut.objective_quantum = scene.objective_quantum;
 }
 
-void search_piece(const SceneFigures& scene, const PieceSets& sets, const SearchLimits& limits, SceneFigures& cut,
-                  PieceResult& result) {
+void search_piece(const SceneFigures& scene, const PieceSets& sets, const std::vector<double>* multipliers,
+                  const SearchLimits& limits, SceneFigures& cut, PieceResult& result) {
   bool whole = true;
   for (int p = 0; p < kPartCount; ++p) whole = whole && static_cast<int>(sets[p].size()) == scene.count[p];
   // The sets are rising, so a set as large as the part's is all of it.
   if (!whole) cut_scene_figures(scene, sets, cut);
   SearchResult found;
-  search_best_pose(whole ? scene : cut, limits, found);
+  SearchStart start;
+  // Over the whole scene the search is the single search, candidates set
+  // aside included; in a piece the pairs it compares cost more than the
+  // candidates it sets aside save.
+  start.set_aside_beaten = whole;
+  start.multipliers = multipliers != nullptr && !multipliers->empty() ? multipliers : nullptr;
+  result.multipliers.clear();
+  start.first_node_multipliers = &result.multipliers;
+  search_best_pose(whole ? scene : cut, limits, start, found);
   for (int p = 0; p < kPartCount; ++p) result.pose[p] = found.pose[p] < 0 ? -1 : sets[p][found.pose[p]];
   result.value = found.value;
   result.exact = find_exact_objective(scene, result.pose, found.value.credited_cells);

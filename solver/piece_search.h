@@ -25,6 +25,9 @@ struct PieceResult {
   double bound = 0;           // no pose of the piece has a lower objective
   bool complete = false;      // false when a limit stopped the search
   long nodes = 0;
+  // Where the first node's multipliers ended: a start for the pieces cut
+  // out of this one (empty when the search tried the poses one by one).
+  std::vector<double> multipliers;
 };
 
 // The first pose, in the canonical order (part 0's candidate index first,
@@ -32,12 +35,14 @@ struct PieceResult {
 // poses; the piece must have poses. `cut` is scratch for the figures cut
 // down to the piece.
 //
-// Setting aside beaten candidates (candidate_dominance.h) within the piece
-// keeps that pose: a piece is a product of per-part sets, so replacing a
-// beaten candidate by the one beating it, both in the piece, gives a pose of
-// the piece that is better or as good and earlier.
-void search_piece(const SceneFigures& scene, const PieceSets& sets, const SearchLimits& limits, SceneFigures& cut,
-                  PieceResult& result);
+// Over the whole scene, beaten candidates are set aside first
+// (candidate_dominance.h), as the single search does; that would keep the
+// piece's pose in any piece too (a piece is a product of per-part sets, so
+// replacing a beaten candidate by the one beating it, both in the piece,
+// gives a pose of the piece as good and earlier), but there the pairs it
+// compares cost more than the candidates it sets aside save.
+void search_piece(const SceneFigures& scene, const PieceSets& sets, const std::vector<double>* multipliers,
+                  const SearchLimits& limits, SceneFigures& cut, PieceResult& result);
 
 // The scene's figures for the candidates of `sets` only, numbered in the
 // sets' order. Offsets, cells and rounding figures stay the scene's: every

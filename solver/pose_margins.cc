@@ -8,7 +8,8 @@
 namespace partsel {
 
 void find_pose_margins(const CandidateStore& store, const SceneFigures& scene, const RankedPose& best,
-                       double min_shift, const SearchLimits& limits, PoseMargins& result) {
+                       const std::vector<double>* multipliers, double min_shift, const SearchLimits& limits,
+                       PoseMargins& result) {
   result = PoseMargins{};
   result.complete = true;
   auto cut = std::make_unique<SceneFigures>();
@@ -28,7 +29,7 @@ void find_pose_margins(const CandidateStore& store, const SceneFigures& scene, c
       if (candidates_apart(store, p, k, best.pose[p], min_shift)) sets[p].push_back(k);
     }
     if (!sets[p].empty()) {
-      search_piece(scene, sets, limits, *cut, found);
+      search_piece(scene, sets, multipliers, limits, *cut, found);
       result.nodes += found.nodes;
       if (found.complete) {
         result.margin[p] = round_exact_difference(found.exact, best.exact);

@@ -19,8 +19,10 @@ struct PoseMargins {
   long nodes = 0;
 };
 
-// The margins of `best`, the scene's best pose.
+// The margins of `best`, the scene's best pose; `multipliers` (or null)
+// where each part's search starts its bound (BestPoses::first_multipliers).
 void find_pose_margins(const CandidateStore& store, const SceneFigures& scene, const RankedPose& best,
-                       double min_shift, const SearchLimits& limits, PoseMargins& result);
+                       const std::vector<double>* multipliers, double min_shift, const SearchLimits& limits,
+                       PoseMargins& result);
 
 }  // namespace partsel

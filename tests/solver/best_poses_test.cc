@@ -235,7 +235,7 @@ TEST(PoseMargins, AreTheLeastIncreaseOfAnyPoseThatMovesThePart) {
       find_best_poses(*scene.store, *figures, 1, shift, SearchLimits{}, best);
       ASSERT_EQ(best.poses.size(), 1u);
       PoseMargins margins;
-      find_pose_margins(*scene.store, *figures, best.poses[0], shift, SearchLimits{}, margins);
+      find_pose_margins(*scene.store, *figures, best.poses[0], &best.first_multipliers, shift, SearchLimits{}, margins);
       EXPECT_TRUE(margins.complete);
       for (int p = 0; p < kPartCount; ++p) {
         const JudgedPose* first = nullptr;
@@ -301,7 +301,7 @@ TEST(BestPoses, HoldTheirPropertiesOnGeneratedScenes) {
         }
       }
       PoseMargins margins;
-      find_pose_margins(*store, *figures, found.poses[0], shift, SearchLimits{}, margins);
+      find_pose_margins(*store, *figures, found.poses[0], &found.first_multipliers, shift, SearchLimits{}, margins);
       ASSERT_TRUE(margins.complete);
       for (int p = 0; p < kPartCount; ++p) {
         const RankedPose* first = nullptr;
