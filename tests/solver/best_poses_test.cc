@@ -119,13 +119,14 @@ std::vector<JudgedPose> rank_every_pose(const CandidateStore& store, const MaskG
 
 // Walking the ranking, each pose apart from every one kept so far.
 std::vector<JudgedPose> expected_best(const CandidateStore& store, const std::vector<JudgedPose>& ranked, int count,
-                                      double min_shift) {
+                                      double min_shift, int& suppressed) {
   std::vector<JudgedPose> kept;
   for (const JudgedPose& pose : ranked) {
     if (static_cast<int>(kept.size()) == count) break;
     bool apart = true;
     for (const JudgedPose& other : kept) apart = apart && poses_apart(store, pose.pose, other.pose, min_shift);
     if (apart) kept.push_back(pose);
+    suppressed += !apart;
   }
   return kept;
 }
@@ -143,24 +144,34 @@ struct TinyScene {
 
 // Crowded boxes over a block of positive cells, a part now and then
 // without candidates, copies of candidates and scores on a coarse grid (so
-// that whole groups of poses tie), end points on whole pixels a few pixels
-// apart (so that minimum shifts of a few pixels group candidates).
-TinyScene make_tiny_scene(std::uint64_t seed, int most) {
+// that whole groups of poses tie), end points on whole pixels, jittered by
+// up to 4 pixels about one of two placements per part (so that minimum
+// shifts of a few pixels group candidates, and some do not). With `few`,
+// only the first `few` parts have candidates, up to `most` each.
+TinyScene make_tiny_scene(std::uint64_t seed, int most, int few = 0) {
   std::mt19937_64 random(seed);
   auto below = [&](int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); };
   testing::PartList parts;
   for (int p = 0; p < kPartCount; ++p) {
-    const int count = below(7) == 0 ? 0 : 1 + below(most);
+    const int count = few > 0 ? (p < few ? 1 + below(most) : 0) : below(7) == 0 ? 0 : 1 + below(most);
+    double placements[2][4];
+    for (auto& placement : placements) {
+      const double x = 150 + below(40), y = 140 + below(40);
+      const double angle = below(8) * 0.7853981633974483;
+      const double length = 20 + below(30);
+      placement[0] = x, placement[1] = y;
+      placement[2] = std::round(x + length * std::cos(angle)), placement[3] = std::round(y - length * std::sin(angle));
+    }
     for (int k = 0; k < count; ++k) {
       if (k > 0 && below(4) == 0) {
         parts[p].push_back(parts[p][below(k)]);
         continue;
       }
-      const double x = 150 + below(40), y = 140 + below(40);
-      const double angle = below(8) * 0.7853981633974483;
-      const double length = 20 + below(30);
-      parts[p].push_back({x, y, std::round(x + length * std::cos(angle)), std::round(y - length * std::sin(angle)),
-                          angle, below(3) == 0 ? 0.0 : (below(33) - 8) / 4.0});
+      const double* at = placements[below(2)];
+      const int jitter = few > 0 ? 8 : 5;
+      const double x1 = at[0] + below(jitter), y1 = at[1] + below(jitter), x2 = at[2] + below(jitter),
+                   y2 = at[3] + below(jitter);
+      parts[p].push_back({x1, y1, x2, y2, std::atan2(y1 - y2, x2 - x1), below(3) == 0 ? 0.0 : (below(33) - 8) / 4.0});
     }
   }
   TinyScene scene{testing::make_store(parts), testing::make_mask({})};
@@ -195,17 +206,20 @@ void expect_same_list(const BestPoses& found, const std::vector<JudgedPose>& exp
 // are poses.
 TEST(BestPoses, ListTheRankingAsExhaustiveSearchKeepsIt) {
   const double kShifts[] = {0, 3, 8.5, 1000};
-  int ties = 0, short_lists = 0, empty_parts = 0;
-  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
-    TinyScene scene = make_tiny_scene(seed, seed % 4 == 0 ? 2 : 3);
+  int ties = 0, short_lists = 0, empty_parts = 0, suppressed[4] = {};
+  for (std::uint64_t seed = 1; seed <= 70; ++seed) {
+    // Beyond 40, four parts with up to 8 candidates each, so that the
+    // candidates near a listed pose's lie in several pieces.
+    TinyScene scene = seed > 40 ? make_tiny_scene(seed, 8, 4) : make_tiny_scene(seed, seed % 4 == 0 ? 2 : 3);
     const auto figures = figures_of(scene);
     const std::vector<JudgedPose> ranked = rank_every_pose(*scene.store, *scene.mask);
     for (int p = 0; p < kPartCount; ++p) empty_parts += figures->count[p] == 0;
     for (int count : {1, 7, 40}) {
-      for (double shift : kShifts) {
+      for (int s = 0; s < 4; ++s) {
+        const double shift = kShifts[s];
         SCOPED_TRACE("seed " + std::to_string(seed) + ", count " + std::to_string(count) + ", shift " +
                      std::to_string(shift));
-        const std::vector<JudgedPose> expected = expected_best(*scene.store, ranked, count, shift);
+        const std::vector<JudgedPose> expected = expected_best(*scene.store, ranked, count, shift, suppressed[s]);
         BestPoses found;
         find_best_poses(*scene.store, *figures, count, shift, SearchLimits{}, found);
         expect_same_list(found, expected);
@@ -218,6 +232,38 @@ TEST(BestPoses, ListTheRankingAsExhaustiveSearchKeepsIt) {
   EXPECT_GT(ties, 100);
   EXPECT_GT(short_lists, 40);
   EXPECT_GT(empty_parts, 10);
+  for (int s = 1; s < 4; ++s) EXPECT_GT(suppressed[s], 100) << "shift " << kShifts[s];
+}
+
+// Apart: some end point more than the shift from the other's, first with
+// first and second with second; with no shift, any other candidate.
+TEST(BestPoses, CandidatesLieApartBeyondTheShiftAtAnEndPoint) {
+  struct Case {
+    Candidate other;
+    double shift;
+    bool apart;
+  };
+  const Candidate kBase = {100, 100, 130, 100, 0, 1};
+  const Case kCases[] = {
+      {{103, 104, 130, 100, 0, 1}, 5, false},        // first end exactly 5 away
+      {{103, 104, 130, 100, 0, 1}, 4.999, true},
+      {{100, 100, 133, 96, 0, 1}, 5, false},         // second end exactly 5 away
+      {{100, 100, 133, 96, 0, 1}, 4.999, true},
+      {{103, 104, 133, 96, 0, 1}, 5, false},         // both
+      {{130, 100, 100, 100, 3.14, 1}, 5, true},      // the ends swapped
+      {{100, 100, 130, 100, 0, 1}, 0, true},         // a copy is another candidate
+      {{100, 100, 130, 100, 0, 1}, 0.5, false},
+      {{100, 100, 130, 100.5, 0, 1}, 0.5, false},
+      {{100, 100, 130, 100.5, 0, 1}, 0.25, true},
+  };
+  for (const Case& c : kCases) {
+    auto store = testing::make_store({{3, {kBase, c.other}}});
+    SCOPED_TRACE(std::to_string(c.other.x1) + " " + std::to_string(c.other.y1) + " " + std::to_string(c.other.x2) +
+                 " " + std::to_string(c.other.y2) + ", shift " + std::to_string(c.shift));
+    EXPECT_EQ(candidates_apart(*store, 3, 0, 1, c.shift), c.apart);
+    EXPECT_EQ(candidates_apart(*store, 3, 1, 0, c.shift), c.apart);
+    EXPECT_FALSE(candidates_apart(*store, 3, 1, 1, c.shift));
+  }
 }
 
 // Each part's margin: the least objective, less the best's, of the poses
