@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
       find_scene_figures(*store, *mask, *figures);
       find_best_poses(*store, *figures, run.count, run.min_shift, SearchLimits{}, poses);
       if (margins_only || run.margins) {
-        find_pose_margins(*store, *figures, poses.poses[0], &poses.first_multipliers, run.min_shift, SearchLimits{}, margins);
+        find_pose_margins(*store, *figures, poses, SearchLimits{}, margins);
       }
       fastest = std::min(fastest, milliseconds_since(start));
     }

@@ -124,6 +124,7 @@ int compare_ranked(const RankedPose& a, const RankedPose& b) {
 void find_best_poses(const CandidateStore& store, const SceneFigures& scene, int count, double min_shift,
                      const SearchLimits& limits, BestPoses& result) {
   result = BestPoses{};
+  result.min_shift = min_shift;
   std::vector<Piece> pieces(1);
   for (int p = 0; p < kPartCount; ++p) {
     auto all = std::make_shared<std::vector<int>>(static_cast<std::size_t>(scene.count[p]));

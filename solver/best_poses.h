@@ -51,6 +51,7 @@ struct BestPoses {
   // them. When a limit stopped it, the first `proven` are proven; when none
   // is, the list holds the stopped search's pose, as the single search gives.
   std::vector<RankedPose> poses;
+  double min_shift = 0;  // the shift they were listed with
   int proven = 0;
   bool complete = false;
   // When stopped: no pose that could come next has a lower objective.

@@ -7,10 +7,12 @@
 
 namespace partsel {
 
-void find_pose_margins(const CandidateStore& store, const SceneFigures& scene, const RankedPose& best,
-                       const std::vector<double>* multipliers, double min_shift, const SearchLimits& limits,
-                       PoseMargins& result) {
+void find_pose_margins(const CandidateStore& store, const SceneFigures& scene, const BestPoses& listed,
+                       const SearchLimits& limits, PoseMargins& result) {
   result = PoseMargins{};
+  const RankedPose& best = listed.poses[0];
+  const double min_shift = listed.min_shift;
+  const bool ranking = listed.complete && min_shift == 0;
   result.complete = true;
   auto cut = std::make_unique<SceneFigures>();
   PieceSets sets;
@@ -22,6 +24,14 @@ void find_pose_margins(const CandidateStore& store, const SceneFigures& scene, c
   for (int p = 0; p < kPartCount; ++p) {
     result.margin[p] = NAN;
     if (scene.count[p] == 0) continue;
+    const RankedPose* moved = nullptr;
+    for (std::size_t i = 1; ranking && moved == nullptr && i < listed.poses.size(); ++i) {
+      if (listed.poses[i].pose[p] != best.pose[p]) moved = &listed.poses[i];
+    }
+    if (moved != nullptr) {
+      result.margin[p] = round_exact_difference(moved->exact, best.exact);
+      continue;
+    }
     // Every pose whose part p lies apart: part p narrowed, the others whole.
     std::vector<int> whole = std::move(sets[p]);
     sets[p].clear();
@@ -29,7 +39,7 @@ void find_pose_margins(const CandidateStore& store, const SceneFigures& scene, c
       if (candidates_apart(store, p, k, best.pose[p], min_shift)) sets[p].push_back(k);
     }
     if (!sets[p].empty()) {
-      search_piece(scene, sets, multipliers, limits, *cut, found);
+      search_piece(scene, sets, &listed.first_multipliers, limits, *cut, found);
       result.nodes += found.nodes;
       if (found.complete) {
         result.margin[p] = round_exact_difference(found.exact, best.exact);

@@ -19,10 +19,12 @@ struct PoseMargins {
   long nodes = 0;
 };
 
-// The margins of `best`, the scene's best pose; `multipliers` (or null)
-// where each part's search starts its bound (BestPoses::first_multipliers).
-void find_pose_margins(const CandidateStore& store, const SceneFigures& scene, const RankedPose& best,
-                       const std::vector<double>* multipliers, double min_shift, const SearchLimits& limits,
-                       PoseMargins& result);
+// The margins of the first of `listed`, the scene's best poses, with their
+// minimum shift. A part's search starts its bound where the search of the
+// best pose left it. Listed with no shift, the poses are the first of the
+// complete ranking, so the first of them that moves a part gives its
+// margin without a search.
+void find_pose_margins(const CandidateStore& store, const SceneFigures& scene, const BestPoses& listed,
+                       const SearchLimits& limits, PoseMargins& result);
 
 }  // namespace partsel

@@ -275,13 +275,15 @@ TEST(PoseMargins, AreTheLeastIncreaseOfAnyPoseThatMovesThePart) {
     TinyScene scene = make_tiny_scene(100 + seed, 3);
     const auto figures = figures_of(scene);
     const std::vector<JudgedPose> ranked = rank_every_pose(*scene.store, *scene.mask);
-    for (double shift : {0.0, 3.0, 12.0}) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + ", shift " + std::to_string(shift));
+    // Found by searches alone, and with the list's poses as far as it goes.
+    for (auto [shift, count] : {std::pair{0.0, 1}, {0.0, 6}, {3.0, 1}, {3.0, 6}, {12.0, 1}}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", shift " + std::to_string(shift) + ", listed " +
+                   std::to_string(count));
       BestPoses best;
-      find_best_poses(*scene.store, *figures, 1, shift, SearchLimits{}, best);
-      ASSERT_EQ(best.poses.size(), 1u);
+      find_best_poses(*scene.store, *figures, count, shift, SearchLimits{}, best);
+      ASSERT_GE(best.poses.size(), 1u);
       PoseMargins margins;
-      find_pose_margins(*scene.store, *figures, best.poses[0], &best.first_multipliers, shift, SearchLimits{}, margins);
+      find_pose_margins(*scene.store, *figures, best, SearchLimits{}, margins);
       EXPECT_TRUE(margins.complete);
       for (int p = 0; p < kPartCount; ++p) {
         const JudgedPose* first = nullptr;
@@ -346,8 +348,11 @@ TEST(BestPoses, HoldTheirPropertiesOnGeneratedScenes) {
           EXPECT_TRUE(poses_apart(*store, found.poses[j].pose, found.poses[i].pose, shift)) << j + 1 << ", " << i + 1;
         }
       }
+      // By searches alone: the best pose listed by itself.
+      BestPoses alone;
+      find_best_poses(*store, *figures, 1, shift, SearchLimits{}, alone);
       PoseMargins margins;
-      find_pose_margins(*store, *figures, found.poses[0], &found.first_multipliers, shift, SearchLimits{}, margins);
+      find_pose_margins(*store, *figures, alone, SearchLimits{}, margins);
       ASSERT_TRUE(margins.complete);
       for (int p = 0; p < kPartCount; ++p) {
         const RankedPose* first = nullptr;
