@@ -402,5 +402,43 @@ TEST(BestPoses, AStoppedSearchKeepsTheSingleSearchsPose) {
   EXPECT_EQ(found.next_bound, single.bound);
 }
 
+// Stopped part way, whenever that is: the poses proven are the first of the
+// complete list, and no pose after them beats the bound on the next.
+TEST(BestPoses, AListStoppedPartWayHoldsTheFirstPosesAndABoundOnTheNext) {
+  testing::TempDir dir;
+  make_scene_dir(dir.path, 150, 5, "");
+  auto store = std::make_unique<CandidateStore>();
+  auto mask = std::make_unique<MaskGrid>();
+  testing::load_scene(dir.path, *store, *mask);
+  auto figures = std::make_unique<SceneFigures>();
+  find_scene_figures(*store, *mask, *figures);
+  for (double shift : {0.0, 10.0}) {
+    BestPoses complete;
+    const auto started = std::chrono::steady_clock::now();
+    find_best_poses(*store, *figures, 40, shift, SearchLimits{}, complete);
+    const auto whole = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(complete.complete);
+    int stopped_part_way = 0;
+    // Deadlines at tenths of the complete run's time, so that most land
+    // between the first pose and the last.
+    for (int tenths = 1; tenths <= 9; ++tenths) {
+      SCOPED_TRACE("shift " + std::to_string(shift) + ", stopped at " + std::to_string(tenths) + " tenths");
+      SearchLimits limits;
+      limits.deadline = std::chrono::steady_clock::now() + whole * tenths / 10;
+      BestPoses found;
+      find_best_poses(*store, *figures, 40, shift, limits, found);
+      if (found.complete) continue;
+      stopped_part_way += found.proven > 0;
+      ASSERT_LT(found.proven, 40);
+      for (int i = 0; i < found.proven; ++i) {
+        EXPECT_EQ(pose_text(found.poses[i].pose), pose_text(complete.poses[i].pose)) << "rank " << i + 1;
+      }
+      if (found.proven > 0) EXPECT_EQ(found.poses.size(), static_cast<std::size_t>(found.proven));
+      EXPECT_LE(found.next_bound, complete.poses[found.proven].value.objective);
+    }
+    EXPECT_GT(stopped_part_way, 0);
+  }
+}
+
 }  // namespace
 }  // namespace partsel
