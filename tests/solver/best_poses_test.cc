@@ -402,6 +402,53 @@ TEST(BestPoses, AStoppedSearchKeepsTheSingleSearchsPose) {
   EXPECT_EQ(found.next_bound, single.bound);
 }
 
+// Through solve_scene: the best pose's fields are the first pose's, the
+// list and the margins the library's; a single pose leaves them out; the
+// CBC route refuses them.
+TEST(BestPoses, SolveSceneReportsThePosesAndTheMargins) {
+  TinyScene scene = make_tiny_scene(3, 3);
+  const auto figures = figures_of(scene);
+  const std::vector<JudgedPose> ranked = rank_every_pose(*scene.store, *scene.mask);
+  SolveOptions options;
+  options.best = 6;
+  options.min_shift = 3;
+  options.margins = true;
+  SceneSolution solution;
+  std::string error;
+  ASSERT_TRUE(solve_scene(*scene.store, *scene.mask, options, solution, error)) << error;
+  BestPoses listed;
+  find_best_poses(*scene.store, *figures, 6, 3, SearchLimits{}, listed);
+  PoseMargins margins;
+  find_pose_margins(*scene.store, *figures, listed, SearchLimits{}, margins);
+  ASSERT_EQ(solution.poses.size(), listed.poses.size());
+  EXPECT_EQ(solution.proven_poses, static_cast<int>(listed.poses.size()));
+  EXPECT_EQ(solution.status, SolveStatus::kOptimal);
+  for (std::size_t i = 0; i < listed.poses.size(); ++i) {
+    EXPECT_EQ(pose_text(solution.poses[i].picked), pose_text(listed.poses[i].pose));
+    EXPECT_EQ(solution.poses[i].objective, listed.poses[i].value.objective);
+    EXPECT_EQ(solution.poses[i].link_costs, listed.poses[i].value.link_costs);
+    EXPECT_EQ(solution.poses[i].credited_cells, listed.poses[i].value.credited_cells);
+  }
+  EXPECT_EQ(pose_text(solution.picked), pose_text(ranked[0].pose));
+  EXPECT_EQ(solution.objective, nearest_double(ranked[0].value));
+  EXPECT_EQ(solution.bound, solution.objective);
+  EXPECT_TRUE(solution.has_margins);
+  for (int p = 0; p < kPartCount; ++p) {
+    EXPECT_EQ(std::isnan(solution.margin[p]), std::isnan(margins.margin[p])) << p;
+    if (!std::isnan(margins.margin[p])) EXPECT_EQ(solution.margin[p], margins.margin[p]) << p;
+  }
+
+  SceneSolution single;
+  ASSERT_TRUE(solve_scene(*scene.store, *scene.mask, SolveOptions{}, single, error)) << error;
+  EXPECT_TRUE(single.poses.empty());
+  EXPECT_FALSE(single.has_margins);
+  EXPECT_EQ(pose_text(single.picked), pose_text(solution.picked));
+
+  options.engine = Engine::kCbc;
+  EXPECT_FALSE(solve_scene(*scene.store, *scene.mask, options, single, error));
+  EXPECT_NE(error.find("exact engine"), std::string::npos) << error;
+}
+
 // Stopped part way, whenever that is: the poses proven are the first of the
 // complete list, and no pose after them beats the bound on the next.
 TEST(BestPoses, AListStoppedPartWayHoldsTheFirstPosesAndABoundOnTheNext) {
