@@ -1,41 +1,33 @@
 // The k best poses and the margins, timed through the library: reads the
-// scene in the current directory, then times a single solve (figures and
-// search), and the k best poses and the margins from figures found in the
-// same timed run, each the fastest of ROUNDS. Prints one line per run:
-// what ran, milliseconds, the ratio to the single solve, pieces searched
-// and nodes. The benchmark (solve_bench.py --best-runs) runs it.
+// scene in the current directory, then solves it ROUNDS times with the
+// exact engine (figures and search; reading and writing left out) and
+// prints one JSON line: the fastest time in milliseconds, the search nodes,
+// the number of poses, the status, the best pose and the margins (null
+// where none). With BEST 1, SHIFT 0 and MARGINS 0 it is the single solve.
+// The benchmark (solve_bench.py --best-scenes) runs it.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "model/input_files.h"
-#include "solver/best_poses.h"
 #include "solver/exact_solver.h"
-#include "solver/pose_margins.h"
-#include "solver/scene_figures.h"
-
-namespace {
-
-double milliseconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Run {
-  std::string what;
-  int count;
-  double min_shift;
-  bool margins;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace partsel;
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-  if (argc > 2 || rounds < 1) {
-    std::fprintf(stderr, "usage: partsel_best_poses_times [ROUNDS]   (in a scene's directory)\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: partsel_best_poses_times ROUNDS BEST SHIFT MARGINS   (in a scene's directory)\n");
+    return 2;
+  }
+  const int rounds = std::atoi(argv[1]);
+  SolveOptions options;
+  options.best = std::atoi(argv[2]);
+  options.min_shift = std::atof(argv[3]);
+  options.margins = std::atoi(argv[4]) != 0;
+  if (rounds < 1 || options.best < 1 || options.best > kMaxBestPoses || !(options.min_shift >= 0)) {
+    std::fprintf(stderr, "partsel_best_poses_times: bad arguments\n");
     return 2;
   }
   auto input = std::make_unique<InputStream>();
@@ -46,35 +38,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "partsel_best_poses_times: %s\n", error.message);
     return 1;
   }
-  double single = 1e300;
+  double fastest = INFINITY;
+  SceneSolution solution;
   for (int round = 0; round < rounds; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    SceneSolution solution;
-    solve_exactly(*store, *mask, SolveOptions{}, solution);
-    single = std::min(single, milliseconds_since(start));
+    const auto start = std::chrono::steady_clock::now();
+    solve_exactly(*store, *mask, options, solution);
+    fastest = std::fmin(fastest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  std::printf("%-24s %9.1f ms %7.2f\n", "single solve", single, 1.0);
-  const Run kRuns[] = {{"best 1", 1, 0, false},          {"best 10", 10, 0, false},
-                       {"best 100", 100, 0, false},      {"best 10 min-shift 10", 10, 10, false},
-                       {"best 100 min-shift 10", 100, 10, false}, {"margins", 1, 0, false},
-                       {"best 10 and margins", 10, 0, true}};
-  for (const Run& run : kRuns) {
-    const bool margins_only = run.what == "margins";
-    double fastest = 1e300;
-    BestPoses poses;
-    PoseMargins margins;
-    for (int round = 0; round < rounds; ++round) {
-      auto start = std::chrono::steady_clock::now();
-      auto figures = std::make_unique<SceneFigures>();
-      find_scene_figures(*store, *mask, *figures);
-      find_best_poses(*store, *figures, run.count, run.min_shift, SearchLimits{}, poses);
-      if (margins_only || run.margins) {
-        find_pose_margins(*store, *figures, poses, SearchLimits{}, margins);
-      }
-      fastest = std::min(fastest, milliseconds_since(start));
-    }
-    std::printf("%-24s %9.1f ms %7.2f  pieces %ld  nodes %ld  poses %zu\n", run.what.c_str(), fastest,
-                fastest / single, poses.pieces_searched, poses.nodes + margins.nodes, poses.poses.size());
+  std::string line = "{\"ms\": " + std::to_string(fastest) + ", \"nodes\": " + std::to_string(solution.nodes) +
+                     ", \"poses\": " + std::to_string(solution.poses.empty() ? 1 : solution.poses.size()) +
+                     ", \"status\": \"" + status_name(solution.status) + "\", \"picked\": [";
+  for (int p = 0; p < kPartCount; ++p) line += (p ? ", " : "") + std::to_string(solution.picked[p]);
+  line += "], \"margins\": [";
+  for (int p = 0; p < kPartCount; ++p) {
+    const double margin = solution.margin[p];
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", margin);
+    line += (p ? ", " : "") + std::string(solution.has_margins && !std::isnan(margin) ? text : "null");
   }
+  line += "]}";
+  std::printf("%s\n", line.c_str());
   return 0;
 }
