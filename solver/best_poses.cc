@@ -82,11 +82,29 @@ void search_into(const SceneFigures& scene, Piece& piece, const SearchLimits& li
 // One pass of the tree bound over the piece at the multipliers it starts
 // from, as a bound on the objective of its poses: the bound less its
 // rounding margin, offsets added back and the rounding of that sum taken
-// off, as the search's own bound is made.
-double quick_floor(const SceneFigures& scene, const Piece& piece, Subproblem& sub, TreeBound& bound) {
-  for (int p = 0; p < kPartCount; ++p) sub.members[p] = *piece.sets[p];
-  gather_subproblem(scene, sub, false);
+// off, as the search's own bound is made. The figures cut down to the piece
+// lend their matrices to the subproblem for the pass, so that no third copy
+// of them is made.
+double quick_floor(const SceneFigures& scene, const Piece& piece, SceneFigures& cut, Subproblem& sub,
+                   TreeBound& bound) {
+  PieceSets sets;
+  for (int p = 0; p < kPartCount; ++p) sets[p] = *piece.sets[p];
+  cut_scene_figures(scene, sets, cut);
+  for (int i = 0; i < kChainCount; ++i) {
+    std::swap(sub.root_links[i], cut.root_links[i]);
+    std::swap(sub.chain_links[i], cut.chain_links[i]);
+  }
+  for (int p = 0; p < kPartCount; ++p) {
+    std::swap(sub.covers[p], cut.covers[p]);
+    sub.members[p] = std::move(sets[p]);
+  }
+  sub.with_shared_cells = false;
   compute_tree_bound(scene, sub, piece.multipliers->data(), false, bound);
+  for (int i = 0; i < kChainCount; ++i) {
+    std::swap(sub.root_links[i], cut.root_links[i]);
+    std::swap(sub.chain_links[i], cut.chain_links[i]);
+  }
+  for (int p = 0; p < kPartCount; ++p) std::swap(sub.covers[p], cut.covers[p]);
   const double proven = bound.value - rounding_margin(scene, bound.value);
   const double with_offsets = proven + scene.offset_sum;
   return with_offsets - 4 * scene.rounding_floor - 0x1p-50 * std::fabs(with_offsets);
@@ -162,7 +180,7 @@ void find_best_poses(const CandidateStore& store, const SceneFigures& scene, int
       // that the piece cannot hold the next pose.
       if (!piece.bounded && piece.multipliers) {
         piece.bounded = true;
-        piece.floor = std::max(piece.floor, quick_floor(scene, piece, *sub, *bound));
+        piece.floor = std::max(piece.floor, quick_floor(scene, piece, *cut, *sub, *bound));
         continue;
       }
       search_into(scene, piece, limits, *cut, found);

@@ -15,6 +15,10 @@ void cut_matrix(const LinkMatrix& from, const std::vector<int>& rows, const std:
   }
   to.rows = static_cast<int>(rows.size());
   to.columns = static_cast<int>(columns.size());
+  // Room for the whole matrix from the first cut on, so that cuts of
+  // other sizes do not reallocate and leave holes in the heap between the
+  // searches' own matrices.
+  to.cost.reserve(from.cost.size());
   to.cost.resize(static_cast<std::size_t>(to.rows) * to.columns);
   double* at = to.cost.data();
   for (int r : rows) {
