@@ -411,14 +411,15 @@ py::str solution_repr(const Solution& result) {
          " s>");
 }
 
-void save_picture(const Solution& result, const py::object& path) {
+void save_picture(const Solution& result, const py::object& path, const py::object& candidates) {
   std::string file = path_bytes(path, "path");
+  const bool with_candidates = flag_value(candidates, "candidates");
   std::string error;
   bool saved;
   {
     py::gil_scoped_release release;
     std::string svg = draw_pose_picture(result.solution, *result.scene->store, *result.scene->mask,
-                                        result.scene->name);
+                                        result.scene->name, with_candidates);
     saved = save_text_file(file, svg, error);
   }
   if (!saved) raise_error(PyExc_OSError, error);
@@ -605,7 +606,7 @@ PYBIND11_MODULE(_core, m) {
       })
       .def_property_readonly("solve_seconds", [](const Solution& r) { return r.solution.solve_seconds; })
       .def_property_readonly("nodes", [](const Solution& r) { return r.solution.nodes; })
-      .def("to_svg", &save_picture, py::arg("path"))
+      .def("to_svg", &save_picture, py::arg("path"), py::arg("candidates") = false)
       .def("to_json",
            [](const Solution& r) {
              std::string line = format_pose_json(r.solution, *r.scene->store, r.scene->name);

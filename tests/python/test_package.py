@@ -86,7 +86,7 @@ def test_to_dict_has_the_json_fields_in_order_with_one_type_per_field(relax):
         assert type(solution.credited_cells) is type(record["credited_cells"])
         assert record["parts"][0]["role"] == partsel.ROLES[0]
     empty = partsel.Scene.from_dir(SAMPLE).solve().to_dict()["parts"][4]
-    assert empty == {"part": 4, "role": "proximal 4-5", "candidate": None}
+    assert empty == {"part": 4, "role": "upper-leg-right", "candidate": None}
 
 
 def test_from_detections_maps_a_hand_computed_fixture():
