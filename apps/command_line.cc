@@ -38,9 +38,10 @@ Argument read_argument(int argc, char** argv, int& i, const OptionSpec* table, i
   const OptionSpec& spec = table[argument.option];
   argument.value = nullptr;
   if (!spec.takes_value) {
-    argument.kind = attached != nullptr ? ArgumentKind::kUnwantedValue : ArgumentKind::kOption;
-    if (attached != nullptr && !long_form) argument.given = text;  // -hq: not a flag of ours
-    if (attached != nullptr && !long_form) argument.kind = ArgumentKind::kUnknown;
+    argument.kind = attached == nullptr ? ArgumentKind::kOption
+                    : long_form         ? ArgumentKind::kUnwantedValue
+                                        : ArgumentKind::kUnknown;  // -hq: short flags are not bundled
+    if (argument.kind == ArgumentKind::kUnknown) argument.given = text;
     return argument;
   }
   if (attached == nullptr && i + 1 < argc) attached = argv[++i];
