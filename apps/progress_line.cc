@@ -68,10 +68,18 @@ void stop_progress_line(ProgressLine& progress) {
   progress.shown = false;
 }
 
-void print_beside_progress(ProgressLine& progress, const std::string& line) {
-  std::lock_guard<std::mutex> lock(progress.mutex);
-  if (progress.shown) std::fputs(kClearLine, stderr);
+std::unique_lock<std::mutex> hold_progress_line(ProgressLine& progress) {
+  std::unique_lock<std::mutex> lock(progress.mutex);
+  if (progress.shown) {
+    std::fputs(kClearLine, stderr);
+    std::fflush(stderr);
+  }
   progress.shown = false;
+  return lock;
+}
+
+void print_beside_progress(ProgressLine& progress, const std::string& line) {
+  auto held = hold_progress_line(progress);
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }

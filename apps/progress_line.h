@@ -33,8 +33,14 @@ std::string progress_text(int done, int scenes, double seconds);
 void start_progress_line(ProgressLine& progress);
 void stop_progress_line(ProgressLine& progress);
 
-// Writes `line` (with its line end) to standard error, clearing the
-// progress line first; it is drawn again at its next report.
+// Clears the progress line from the terminal and keeps it off while the
+// returned lock is held, so that a report on standard output (the same
+// terminal, often) starts on a line of its own; it is drawn again at its
+// next report.
+std::unique_lock<std::mutex> hold_progress_line(ProgressLine& progress);
+
+// Writes `line` (with its line end) to standard error under
+// hold_progress_line.
 void print_beside_progress(ProgressLine& progress, const std::string& line);
 
 }  // namespace partsel

@@ -87,6 +87,7 @@ int print_outcome(const SolveRequest& request, const SceneOutcome& outcome, Prog
                   bool& printed_before) {
   if (outcome.failed) print_beside_progress(progress, message_line(outcome.error));
   if (outcome.report.empty()) return 0;
+  auto held = hold_progress_line(progress);
   if (!request.json && printed_before) std::fputc('\n', stdout);
   printed_before = true;
   std::fwrite(outcome.report.data(), 1, outcome.report.size(), stdout);

@@ -110,11 +110,12 @@ def slow_scenes(tmp_path_factory):
     return folders
 
 
-def run_on_terminal(arguments):
-    """Runs with standard error on a pseudo-terminal; returns the status,
-    standard output and what the terminal received."""
+def run_on_terminal(arguments, stdout_too=False):
+    """Runs with standard error (and standard output too, when asked) on a
+    pseudo-terminal; returns the status, standard output and what the
+    terminal received."""
     leader, follower = pty.openpty()
-    process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=follower)
+    process = subprocess.Popen(arguments, stdout=follower if stdout_too else subprocess.PIPE, stderr=follower)
     os.close(follower)
     received = b""
     while True:
@@ -128,7 +129,7 @@ def run_on_terminal(arguments):
         if not chunk:
             break
         received += chunk
-    out = process.stdout.read()
+    out = process.stdout.read() if process.stdout else b""
     process.wait()
     os.close(leader)
     return process.returncode, out, received
@@ -150,6 +151,12 @@ def test_progress_on_a_terminal_is_one_line_rewritten_and_cleared(slow_scenes):
         # An estimate of the time left once a scene is done, none before.
         assert (match.group(2) is not None) == (0 < done[-1] < 5), text
     assert done == sorted(done)
+    # With the reports on the same terminal, each starts on a line of its own:
+    # the progress line is cleared before it.
+    status, _, terminal = run_on_terminal([SOLVE, "--json", "--time-limit", LIMIT, *slow_scenes], stdout_too=True)
+    assert status == 3 and terminal.count(b'{"scene"') == 5
+    for at in [m.start() for m in re.finditer(rb'\{"scene"', terminal)]:
+        assert terminal[:at].endswith((b"\n", b"\r\x1b[K")) or at == 0, terminal[max(0, at - 60):at]
     # --quiet: nothing at all, even on a terminal.
     status, out, terminal = run_on_terminal([SOLVE, "--quiet", "--json", "--time-limit", LIMIT, *slow_scenes])
     assert status == 3 and terminal == b""

@@ -479,6 +479,11 @@ def test_empty_parts_and_a_lone_scene_folder(tmp_path):
     assert record["scene"] == "."
     assert [p["candidate"] for p in record["parts"]] == [0] + [None] * 9
     assert record["credited_cells"] == 1 and record["objective"] == -20
+    # In the table an empty part fills every column with "-", so awk's fields are the columns.
+    rows = run([SOLVE], cwd=folder, check=True).stdout.decode().split("\n\n")[0].splitlines()
+    assert all(len(row.split()) == 10 for row in rows)
+    assert rows[1].split()[:3] == ["0", "root", "0"]
+    assert [row.split() for row in rows[2:]] == [[str(p), ROLES[p]] + ["-"] * 8 for p in range(1, 10)]
 
 
 @pytest.mark.parametrize("jobs", [1, 3])
