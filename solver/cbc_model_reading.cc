@@ -91,12 +91,17 @@ bool read_portable_text(int portable, CoinLpIO& text, CbcMessageLog& messages, s
     return false;
   }
   std::string said;
+  // At level 1 the reader logs its errors (and nothing for a good text).
+  // A few of them it prints to standard output instead, which is left
+  // alone: those come only with text it cannot read, which fails the scene.
   text.passInMessageHandler(&messages.handler);
+  messages.handler.setLogLevel(1);
   try {
     text.readLp(file);  // which closes the stream
   } catch (const CoinError& failure) {
     said = failure.message();
   }
+  messages.handler.setLogLevel(0);
   std::string log = messages.text();
   std::size_t at = log.find("rror");
   if (said.empty() && at != std::string::npos) said = log.substr(at > 1 ? at - 1 : 0, 120);

@@ -410,10 +410,11 @@ _PROPERTY_DOCS = {
     Solution: {
         "scene": "Scene: the scene solved.",
         "picked": "numpy.ndarray of int, shape (10,): the chosen candidate of each part, -1 for a part "
-                  "without candidates (None in to_dict and JSON).",
+                  "without candidates, and for every part of a CBC solve stopped before CBC found a pose "
+                  "(None in to_dict and JSON).",
         "values": "numpy.ndarray of float, shape (10,): each chosen candidate's selection value (1 "
                   "unless relaxed), NaN for a part without candidates.",
-        "objective": "float: the pose's objective.",
+        "objective": "float: the pose's objective (inf when a stopped CBC solve has no pose).",
         "bound": "float: a proven lower bound on every pose's objective.",
         "gap": "float: (objective - bound) / max(1, |objective|), never negative.",
         "status": "str: \"optimal\", or \"stopped\" by the time limit or the stop event.",
