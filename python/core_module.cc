@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <limits>
@@ -119,6 +120,14 @@ DoubleArray as_array(const py::handle& value, const std::string& name) {
   if (!array) {
     PyErr_Clear();
     throw py::value_error(name + ": expected an array of numbers");
+  }
+  // A float64 array need not be aligned to 8 bytes (a view into a bytes
+  // buffer at an odd offset, as an unpickled or received buffer can be), and
+  // reading it as doubles would be undefined: such an array is copied first.
+  if (reinterpret_cast<std::uintptr_t>(array.data()) % alignof(double) != 0) {
+    DoubleArray aligned(std::vector<py::ssize_t>(array.shape(), array.shape() + array.ndim()));
+    std::memcpy(aligned.mutable_data(), array.data(), static_cast<std::size_t>(array.nbytes()));
+    return aligned;
   }
   return array;
 }
