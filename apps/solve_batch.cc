@@ -179,7 +179,10 @@ int run_solve_batch(const SolveRequest& given) {
       printed = i + 1;
     }
     finished.notify_all();
-    if (stop_signal != 0) end_by_stop_signal();
+    if (stop_signal != 0) {
+      stop_progress_line(progress);  // off the terminal before the run ends
+      end_by_stop_signal();
+    }
     any_failed = any_failed || outcome.failed;
     any_stopped = any_stopped || outcome.stopped;
     output_error = print_outcome(request, outcome, progress, printed_before);
