@@ -1,5 +1,6 @@
 #include "apps/picture_paths.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,13 @@ bool is_directory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Ends in ".svg", in any case, with a name before it.
+bool has_svg_extension(const std::string& path) {
+  std::size_t size = path.size();
+  if (size < 5 || path[size - 5] == '/') return false;
+  return strcasecmp(path.c_str() + size - 4, ".svg") == 0;
+}
+
 }  // namespace
 
 int picture_problem(const std::string& path) {
@@ -57,6 +65,10 @@ bool choose_picture_paths(const SolveRequest& request, std::vector<std::string>&
   const std::string& picture = request.picture;
   const bool pattern = picture.find("{}") != std::string::npos;
   const bool folder = !pattern && (picture.back() == '/' || is_directory(picture));
+  if (!folder && !has_svg_extension(picture)) {
+    error = "--picture " + picture + ": the picture's name must end in .svg";
+    return false;
+  }
   if (!pattern && !folder && request.scenes.size() > 1) {
     error = "--picture " + picture + " names one file for " + std::to_string(request.scenes.size()) +
             " scenes: give a folder or a pattern with {}";

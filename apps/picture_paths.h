@@ -11,7 +11,8 @@ namespace partsel {
 // The picture file of each scene: for a pattern, every {} replaced by the
 // scene folder's own name; for a folder, <folder>/<name>.svg; a plain file
 // name serves one scene only. Returns false with the reason when the files
-// cannot be told apart or a plain name is given for several scenes.
+// cannot be told apart, a plain name is given for several scenes, or a file
+// name or pattern does not end in .svg.
 bool choose_picture_paths(const SolveRequest& request, std::vector<std::string>& paths,
                           std::string& error);
 

@@ -7,34 +7,67 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "apps/command_line.h"
+#include "partsel_version.h"
 #include "report/text_forms.h"
 
 namespace partsel {
 namespace {
 
 const char kUsage[] =
-    "usage: partsel_solve [--engine exact|cbc] [--time-limit S] [--relax] [--json]\n"
-    "                     [-j N] [--picture FILE.svg|FOLDER|PATTERN] [DIR...]\n";
+    "usage: partsel_solve [--engine=exact|cbc] [--time-limit=S] [--relax] [--json]\n"
+    "                     [-j N] [--picture=FILE.svg|FOLDER|PATTERN] [--picture-candidates]\n"
+    "                     [--quiet|--progress] [DIR...]\n";
 
 const char kHelp[] =
     "Solves each scene whose part1.txt to part10.txt and mask.txt are in DIR (default: the\n"
     "current directory) and prints the chosen pose.\n"
     "\n"
-    "  --engine exact|cbc  the solver built for the scene (default) or CBC on the model text\n"
-    "  --time-limit S      stop each solve after S seconds with the best pose so far; S is\n"
-    "                      digits with an optional fraction and exponent (5, 0.25, 1e3), or\n"
-    "                      inf (or infinity) for no limit, the default\n"
-    "  --relax             solve the linear relaxation (through CBC)\n"
-    "  --json              one JSON object per scene, one per line, in the order given\n"
-    "  -j N, --jobs N      solve N scenes at a time (each on one thread); the output is the\n"
-    "                      same for every N\n"
-    "  --picture P         draw each pose as SVG: P is a file (one scene), a folder (each\n"
-    "                      scene drawn to FOLDER/NAME.svg) or a pattern in which {} stands\n"
-    "                      for the scene folder's name\n"
-    "  -h, --help          print this help\n"
+    "  --engine=exact|cbc   the solver built for the scene (default) or CBC on the model text\n"
+    "  --time-limit=S       stop each solve after S seconds with the best pose so far; S is\n"
+    "                       digits with an optional fraction and exponent (5, 0.25, 1e3), or\n"
+    "                       inf (or infinity) for no limit, the default\n"
+    "  --relax              solve the linear relaxation (through CBC)\n"
+    "  --json               one JSON object per scene, one per line, in the order given\n"
+    "  -j N, --jobs=N       solve N scenes at a time (each on one thread); the output is the\n"
+    "                       same for every N\n"
+    "  --picture=P          draw each pose as SVG: P is a file ending in .svg (one scene), a\n"
+    "                       folder (each scene drawn to FOLDER/NAME.svg) or a pattern ending\n"
+    "                       in .svg in which {} stands for the scene folder's name\n"
+    "  --picture-candidates also draw every candidate's box, faintly\n"
+    "  --progress           show the progress line even when standard error is not a terminal\n"
+    "  -q, --quiet          no progress line at all\n"
+    "  -h, --help           print this help\n"
+    "  --version            print the program's version\n"
     "\n"
-    "Exit status: 0 when every scene was solved, 1 when any failed (the others are still\n"
-    "solved and reported), 2 for a wrong command line.\n";
+    "An option's value may follow it (--jobs 4, -j 4) or be joined to it (--jobs=4, -j4).\n"
+    "On a terminal, a line on standard error shows the scenes done, their total and an\n"
+    "estimate of the time left while the run goes on.\n"
+    "\n"
+    "Exit status: 0 when every scene was solved to optimality, 1 when any failed (the others\n"
+    "are still solved and reported), 2 for a wrong command line, 3 when none failed but a\n"
+    "solve stopped on its time limit (1 outweighs 3).\n";
+
+// What partsel_solve takes; read_solve_arguments has one case for each.
+enum SolveOption {
+  kEngineOption, kTimeLimitOption, kRelaxOption, kJsonOption, kJobsOption, kPictureOption,
+  kPictureCandidatesOption, kProgressOption, kQuietOption, kHelpOption, kVersionOption,
+  kSolveOptionCount
+};
+
+constexpr OptionSpec kSolveOptions[kSolveOptionCount] = {
+    {"--engine", 0, true},
+    {"--time-limit", 0, true},
+    {"--relax", 0, false},
+    {"--json", 0, false},
+    {"--jobs", 'j', true},
+    {"--picture", 0, true},
+    {"--picture-candidates", 0, false},
+    {"--progress", 0, false},
+    {"--quiet", 'q', false},
+    {"--help", 'h', false},
+    {"--version", 0, false},
+};
 
 // A whole number from 1 to 4096, nothing else.
 bool read_job_count(const char* text, int& jobs) {
@@ -78,55 +111,84 @@ bool read_time_limit(const char* text, double& seconds) {
 
 }  // namespace
 
-void print_message(const std::string& text) {
-  std::fprintf(stderr, "partsel_solve: %s\n", printable_text(text).c_str());
-}
+std::string message_line(const std::string& text) { return "partsel_solve: " + printable_text(text) + "\n"; }
+
+void print_message(const std::string& text) { std::fputs(message_line(text).c_str(), stderr); }
 
 int usage_error(const std::string& reason) {
   print_message(reason);
   std::fputs(kUsage, stderr);
-  return 2;
+  return kStatusUsage;
 }
 
 int read_solve_arguments(int argc, char** argv, SolveRequest& request) {
-  bool options_done = false;
+  bool options_done = false, quiet = false, progress = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (options_done || argument.empty() || argument[0] != '-' || argument == "-") {
-      request.scenes.push_back(argument);
-    } else if (argument == "--") {
-      options_done = true;
-    } else if (argument == "-h" || argument == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    } else if (argument == "--relax") {
-      request.options.kind = ModelKind::kRelaxation;
-    } else if (argument == "--json") {
-      request.json = true;
-    } else if (argument == "--engine" && has_value) {
-      if (!parse_engine(argv[++i], request.options.engine)) {
-        return usage_error("--engine takes exact or cbc, not \"" + std::string(argv[i]) + "\"");
-      }
-    } else if (argument == "--time-limit" && has_value) {
-      if (!read_time_limit(argv[++i], request.options.time_limit_seconds)) {
-        return usage_error("--time-limit takes a number of seconds (digits, a fraction, an exponent) "
-                           "or inf, not \"" + std::string(argv[i]) + "\"");
-      }
-    } else if ((argument == "-j" || argument == "--jobs") && has_value) {
-      if (!read_job_count(argv[++i], request.jobs)) {
-        return usage_error(argument + " takes a number of scenes from 1 to 4096, not \"" + argv[i] + "\"");
-      }
-    } else if (argument == "--picture" && has_value && argv[i + 1][0] != '\0') {
-      request.picture = argv[++i];
-    } else if (argument == "--engine" || argument == "--time-limit" || argument == "-j" ||
-               argument == "--jobs" || argument == "--picture") {
-      return usage_error(argument + " needs a value");
-    } else {
-      return usage_error("unknown option " + argument);
+    Argument argument = read_argument(argc, argv, i, kSolveOptions, kSolveOptionCount, options_done);
+    const std::string given = argument.given;
+    const std::string value = argument.value != nullptr ? argument.value : "";
+    switch (argument.kind) {
+      case ArgumentKind::kOperand:
+        request.scenes.push_back(value);
+        continue;
+      case ArgumentKind::kEndOfOptions:
+        options_done = true;
+        continue;
+      case ArgumentKind::kUnknown:
+        return usage_error("unknown option " + given);
+      case ArgumentKind::kMissingValue:
+        return usage_error(given + " needs a value");
+      case ArgumentKind::kUnwantedValue:
+        return usage_error(given + " takes no value");
+      case ArgumentKind::kOption:
+        break;
+    }
+    switch (argument.option) {
+      case kEngineOption:
+        if (!parse_engine(value, request.options.engine)) {
+          return usage_error("--engine takes exact or cbc, not \"" + value + "\"");
+        }
+        break;
+      case kTimeLimitOption:
+        if (!read_time_limit(value.c_str(), request.options.time_limit_seconds)) {
+          return usage_error("--time-limit takes a number of seconds (digits, a fraction, an exponent) "
+                             "or inf, not \"" + value + "\"");
+        }
+        break;
+      case kRelaxOption:
+        request.options.kind = ModelKind::kRelaxation;
+        break;
+      case kJsonOption:
+        request.json = true;
+        break;
+      case kJobsOption:
+        if (!read_job_count(value.c_str(), request.jobs)) {
+          return usage_error(given + " takes a number of scenes from 1 to 4096, not \"" + value + "\"");
+        }
+        break;
+      case kPictureOption:
+        if (value.empty()) return usage_error(given + " needs a value");
+        request.picture = value;
+        break;
+      case kPictureCandidatesOption:
+        request.picture_candidates = true;
+        break;
+      case kProgressOption:
+        progress = true;
+        break;
+      case kQuietOption:
+        quiet = true;
+        break;
+      case kHelpOption:
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+      case kVersionOption:
+        std::printf("partsel_solve %s\n", kVersion);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
   }
+  request.progress = quiet ? ProgressMode::kNever : progress ? ProgressMode::kAlways : ProgressMode::kOnTerminal;
   if (request.scenes.empty()) request.scenes.push_back(".");
   return -1;
 }

@@ -1,5 +1,7 @@
 #include "apps/solve_batch.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -28,6 +30,7 @@ namespace {
 // One scene's part of the output, made by whichever thread solved it.
 struct SceneOutcome {
   bool failed = false;
+  bool stopped = false;  // on the time limit, with the best pose found
   std::string report;  // the table or the JSON line
   std::string error;   // the one-line message of a failed scene
 };
@@ -61,7 +64,7 @@ void solve_one_scene(const SolveRequest& request, const std::string& directory,
     ok = false;
   }
   if (ok && !picture.empty()) {
-    std::string svg = draw_pose_picture(solution, *store, *mask, directory);
+    std::string svg = draw_pose_picture(solution, *store, *mask, directory, request.picture_candidates);
     ++pictures_being_written;
     ok = save_text_file(picture, svg, error);
     --pictures_being_written;
@@ -72,6 +75,7 @@ void solve_one_scene(const SolveRequest& request, const std::string& directory,
     if (request.json) outcome.report = format_error_json(directory, error);
     return;
   }
+  outcome.stopped = solution.status == SolveStatus::kStopped;
   outcome.report = request.json ? format_pose_json(solution, *store, directory)
                                 : format_pose_table(solution, *store);
   if (!request.json && request.scenes.size() > 1) outcome.report = "==> " + directory + " <==\n" + outcome.report;
@@ -79,9 +83,11 @@ void solve_one_scene(const SolveRequest& request, const std::string& directory,
 
 // Prints one scene's outcome, tables apart by a blank line. Returns 0, or
 // the errno of a failed write to standard output.
-int print_outcome(const SolveRequest& request, const SceneOutcome& outcome, bool& printed_before) {
-  if (outcome.failed) print_message(outcome.error);
+int print_outcome(const SolveRequest& request, const SceneOutcome& outcome, ProgressLine& progress,
+                  bool& printed_before) {
+  if (outcome.failed) print_beside_progress(progress, message_line(outcome.error));
   if (outcome.report.empty()) return 0;
+  auto held = hold_progress_line(progress);
   if (!request.json && printed_before) std::fputc('\n', stdout);
   printed_before = true;
   std::fwrite(outcome.report.data(), 1, outcome.report.size(), stdout);
@@ -138,8 +144,11 @@ int run_solve_batch(const SolveRequest& given) {
   ProgressLine progress;
   progress.program = "partsel_solve";
   progress.scenes = static_cast<int>(count);
+  progress.on_terminal = isatty(STDERR_FILENO) == 1;
+  const bool show_progress = request.progress == ProgressMode::kAlways ||
+                             (request.progress == ProgressMode::kOnTerminal && progress.on_terminal);
   try {
-    start_progress_line(progress);
+    if (show_progress) start_progress_line(progress);
   } catch (const std::system_error&) {
     // No thread to spare: no progress line.
   }
@@ -154,7 +163,7 @@ int run_solve_batch(const SolveRequest& given) {
   }
   const std::size_t threads = workers.size();
 
-  bool any_failed = false, printed_before = false;
+  bool any_failed = false, any_stopped = false, printed_before = false;
   int output_error = 0;
   for (std::size_t i = 0; i < count && output_error == 0; ++i) {
     SceneOutcome outcome;
@@ -170,10 +179,13 @@ int run_solve_batch(const SolveRequest& given) {
       printed = i + 1;
     }
     finished.notify_all();
-    if (stop_signal != 0) end_by_stop_signal();
+    if (stop_signal != 0) {
+      stop_progress_line(progress);  // off the terminal before the run ends
+      end_by_stop_signal();
+    }
     any_failed = any_failed || outcome.failed;
-    // CBC takes over standard output while it solves.
-    with_standard_output([&] { output_error = print_outcome(request, outcome, printed_before); });
+    any_stopped = any_stopped || outcome.stopped;
+    output_error = print_outcome(request, outcome, progress, printed_before);
     ++progress.done;
   }
   if (output_error != 0) {
@@ -182,12 +194,14 @@ int run_solve_batch(const SolveRequest& given) {
       give_up = true;
     }
     finished.notify_all();
-    std::fprintf(stderr, "partsel_solve: cannot write the report: %s\n", std::strerror(output_error));
+    print_beside_progress(progress, message_line(std::string("cannot write the report: ") +
+                                                 std::strerror(output_error)));
   }
   for (std::thread& worker : workers) worker.join();
   stop_progress_line(progress);
   if (stop_signal != 0) end_by_stop_signal();
-  return any_failed || output_error != 0 ? 1 : 0;
+  if (any_failed || output_error != 0) return kStatusFailed;
+  return any_stopped ? kStatusStopped : kStatusOptimal;
 }
 
 }  // namespace partsel

@@ -11,7 +11,8 @@ namespace partsel {
 // there are several scenes) or one JSON line. A scene that fails gets its
 // one-line message on standard error and, with --json, an object
 // {"scene", "error"} in its place; the others are still solved. Returns the
-// exit status: 1 when any scene failed or the report could not be written.
+// exit status: kStatusFailed when any scene failed or the report could not
+// be written, else kStatusStopped when any solve stopped on its time limit.
 // SIGINT, SIGTERM and SIGHUP stop the solves and end the run by the signal.
 int run_solve_batch(const SolveRequest& request);
 

@@ -36,14 +36,14 @@ TARGETS = ("partsel_mip", "partsel_relax", "partsel_portable", "make_scene", "pa
 
 
 def build(build_dir, extra_args=()):
-    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DBUILD_TESTING=ON", *extra_args],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(build_dir), "-j", "--target", *TARGETS], check=True,
-                   stdout=subprocess.DEVNULL)
-    reference = build_dir / "partsel_reference"
-    if not reference.exists():
-        sys.exit(f"{reference} is missing: the reference writer is built only with the tests "
-                 "(configure with -DBUILD_TESTING=ON, the default, and GoogleTest installed)")
+    configured = subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DBUILD_TESTING=ON", *extra_args],
+                                stdout=subprocess.DEVNULL)
+    built = configured.returncode == 0 and subprocess.run(
+        ["cmake", "--build", str(build_dir), "-j", "--target", *TARGETS], stdout=subprocess.DEVNULL).returncode == 0
+    if not built or not (build_dir / "partsel_reference").exists():
+        sys.exit(f"cannot build {', '.join(TARGETS)} in {build_dir}: the byte check needs partsel_reference, "
+                 "the reference writer, which is built only with the tests (BUILD_TESTING=ON, the default, "
+                 "with GoogleTest installed)")
 
 
 def make_scene(build_dir, directory, candidates, seed):

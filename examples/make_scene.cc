@@ -4,6 +4,7 @@
 // The same seed and size always give the same files.
 //
 //   make_scene [--candidates N] [--seed S] [--clean] [--no-truth] DIR
+//   make_scene --help | --version
 //
 // N is the number of candidates per part (1 to 500, default 40), S a whole
 // number from 0 to 2^64 - 1 (default 1). --clean writes the silhouette
@@ -27,9 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "apps/command_line.h"
 #include "geometry/box_coverage.h"
 #include "model/candidate_store.h"
 #include "model/input_files.h"
+#include "partsel_version.h"
 
 namespace {
 
@@ -168,9 +171,20 @@ std::string format(const char* pattern, double a, double b, double c, double d, 
 }
 
 const char kUsage[] =
-    "usage: make_scene [--candidates N] [--seed S] [--clean] [--no-truth] DIR\n"
+    "usage: make_scene [--candidates=N] [--seed=S] [--clean] [--no-truth] DIR\n"
+    "       make_scene --help | --version\n"
     "  N candidates per part, 1 to 500 (default 40); S a whole number from 0 to\n"
     "  18446744073709551615 (default 1); DIR and any missing folder above it are made\n";
+
+enum MakeSceneOption {
+  kCandidatesOption, kSeedOption, kCleanOption, kNoTruthOption, kHelpOption, kVersionOption,
+  kOptionCount
+};
+
+constexpr partsel::OptionSpec kOptions[kOptionCount] = {
+    {"--candidates", 0, true}, {"--seed", 0, true},  {"--clean", 0, false},
+    {"--no-truth", 0, false},  {"--help", 'h', false}, {"--version", 0, false},
+};
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -224,28 +238,45 @@ int main(int argc, char** argv) {
   std::uint64_t seed = 1;
   bool clean = false, with_truth = true;
   const char* directory = nullptr;
+  bool options_done = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--candidates") == 0 && i + 1 < argc) {
-      std::uint64_t value;
-      if (!parse_whole(argv[++i], 1, partsel::kMaxCandidates, value)) {
-        return refuse_argument("--candidates", "1 to 500", argv[i]);
+    partsel::Argument argument =
+        partsel::read_argument(argc, argv, i, kOptions, kOptionCount, options_done);
+    if (argument.kind == partsel::ArgumentKind::kEndOfOptions) {
+      options_done = true;
+      continue;
+    }
+    if (argument.kind == partsel::ArgumentKind::kOperand && directory == nullptr) {
+      directory = argument.value;
+      continue;
+    }
+    if (argument.kind != partsel::ArgumentKind::kOption) return usage();
+    switch (argument.option) {
+      case kCandidatesOption: {
+        std::uint64_t value;
+        if (!parse_whole(argument.value, 1, partsel::kMaxCandidates, value)) {
+          return refuse_argument("--candidates", "1 to 500", argument.value);
+        }
+        candidates = static_cast<int>(value);
+        break;
       }
-      candidates = static_cast<int>(value);
-    } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
-      if (!parse_whole(argv[++i], 0, UINT64_MAX, seed)) {
-        return refuse_argument("--seed", "0 to 18446744073709551615", argv[i]);
-      }
-    } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    } else if (std::strcmp(argv[i], "--clean") == 0) {
-      clean = true;
-    } else if (std::strcmp(argv[i], "--no-truth") == 0) {
-      with_truth = false;
-    } else if (argv[i][0] != '-' && directory == nullptr) {
-      directory = argv[i];
-    } else {
-      return usage();
+      case kSeedOption:
+        if (!parse_whole(argument.value, 0, UINT64_MAX, seed)) {
+          return refuse_argument("--seed", "0 to 18446744073709551615", argument.value);
+        }
+        break;
+      case kCleanOption:
+        clean = true;
+        break;
+      case kNoTruthOption:
+        with_truth = false;
+        break;
+      case kHelpOption:
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+      case kVersionOption:
+        std::printf("make_scene %s\n", partsel::kVersion);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
   }
   if (directory == nullptr) return usage();

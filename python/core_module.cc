@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <limits>
@@ -119,6 +120,14 @@ DoubleArray as_array(const py::handle& value, const std::string& name) {
   if (!array) {
     PyErr_Clear();
     throw py::value_error(name + ": expected an array of numbers");
+  }
+  // A float64 array need not be aligned to 8 bytes (a view into a bytes
+  // buffer at an odd offset, as an unpickled or received buffer can be), and
+  // reading it as doubles would be undefined: such an array is copied first.
+  if (reinterpret_cast<std::uintptr_t>(array.data()) % alignof(double) != 0) {
+    DoubleArray aligned(std::vector<py::ssize_t>(array.shape(), array.shape() + array.ndim()));
+    std::memcpy(aligned.mutable_data(), array.data(), static_cast<std::size_t>(array.nbytes()));
+    return aligned;
   }
   return array;
 }
@@ -411,14 +420,15 @@ py::str solution_repr(const Solution& result) {
          " s>");
 }
 
-void save_picture(const Solution& result, const py::object& path) {
+void save_picture(const Solution& result, const py::object& path, const py::object& candidates) {
   std::string file = path_bytes(path, "path");
+  const bool with_candidates = flag_value(candidates, "candidates");
   std::string error;
   bool saved;
   {
     py::gil_scoped_release release;
     std::string svg = draw_pose_picture(result.solution, *result.scene->store, *result.scene->mask,
-                                        result.scene->name);
+                                        result.scene->name, with_candidates);
     saved = save_text_file(file, svg, error);
   }
   if (!saved) raise_error(PyExc_OSError, error);
@@ -605,7 +615,7 @@ PYBIND11_MODULE(_core, m) {
       })
       .def_property_readonly("solve_seconds", [](const Solution& r) { return r.solution.solve_seconds; })
       .def_property_readonly("nodes", [](const Solution& r) { return r.solution.nodes; })
-      .def("to_svg", &save_picture, py::arg("path"))
+      .def("to_svg", &save_picture, py::arg("path"), py::arg("candidates") = false)
       .def("to_json",
            [](const Solution& r) {
              std::string line = format_pose_json(r.solution, *r.scene->store, r.scene->name);

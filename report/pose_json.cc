@@ -7,8 +7,12 @@
 
 namespace partsel {
 
+// The fields, one place each: reals by json_real, counts, candidate
+// numbers and end points (whole numbers, as the readers take them) as
+// integers, credited_cells an integer in an integer solution.
 std::string format_pose_json(const SceneSolution& solution, const CandidateStore& store,
                              const std::string& scene) {
+  auto whole = [](double value) { return std::to_string(static_cast<long long>(value)); };
   std::string text = "{\"scene\": " + json_string(scene) + ", \"model\": \"" +
                      model_kind_name(solution.kind) + "\", \"engine\": \"" + engine_name(solution.engine) +
                      "\", \"parts\": [";
@@ -21,18 +25,19 @@ std::string format_pose_json(const SceneSolution& solution, const CandidateStore
       continue;
     }
     const Candidate& c = store.candidates[p][k];
-    text += std::to_string(k) + ", \"value\": " + json_number(solution.picked_value[p]) +
-            ", \"x1\": " + json_number(c.x1) + ", \"y1\": " + json_number(c.y1) +
-            ", \"x2\": " + json_number(c.x2) + ", \"y2\": " + json_number(c.y2) +
-            ", \"angle\": " + json_number(c.angle) + ", \"score\": " + json_number(c.score) + "}";
+    text += std::to_string(k) + ", \"value\": " + json_real(solution.picked_value[p]) +
+            ", \"x1\": " + whole(c.x1) + ", \"y1\": " + whole(c.y1) + ", \"x2\": " + whole(c.x2) +
+            ", \"y2\": " + whole(c.y2) + ", \"angle\": " + json_real(c.angle) +
+            ", \"score\": " + json_real(c.score) + "}";
   }
-  text += "], \"objective\": " + json_number(solution.objective) +
-          ", \"bound\": " + json_number(solution.bound) + ", \"gap\": " + json_number(solution.gap) +
-          ", \"link_costs\": " + json_number(solution.link_costs) +
-          ", \"credited_cells\": " + json_number(solution.credited_cells) + ", \"status\": \"" +
-          status_name(solution.status) + "\", \"nodes\": " + std::to_string(solution.nodes) +
-          ", \"solve_seconds\": " +
-          json_number(std::round(solution.solve_seconds * 1e6) / 1e6) + "}\n";
+  const bool integer = solution.kind == ModelKind::kInteger;
+  text += "], \"objective\": " + json_real(solution.objective) +
+          ", \"bound\": " + json_real(solution.bound) + ", \"gap\": " + json_real(solution.gap) +
+          ", \"link_costs\": " + json_real(solution.link_costs) + ", \"credited_cells\": " +
+          (integer ? whole(solution.credited_cells) : json_real(solution.credited_cells)) +
+          ", \"status\": \"" + status_name(solution.status) + "\", \"nodes\": " +
+          std::to_string(solution.nodes) + ", \"solve_seconds\": " +
+          json_real(std::round(solution.solve_seconds * 1e6) / 1e6) + "}\n";
   return text;
 }
 

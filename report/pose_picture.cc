@@ -2,18 +2,82 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "geometry/link_costs.h"
+#include "report/part_roles.h"
 #include "report/text_forms.h"
 
 namespace partsel {
 namespace {
 
-// Root, tethered part, and the four limb chains.
+// Each part its own colour, a limb's upper and lower part two shades of one
+// hue.
 const char* const kPartColours[kPartCount] = {
-    "#1f77b4", "#9467bd", "#d62728", "#d62728", "#2ca02c",
-    "#2ca02c", "#ff7f0e", "#ff7f0e", "#17becf", "#17becf",
+    "#1f77b4", "#9467bd", "#d62728", "#ff9896", "#2ca02c",
+    "#98df8a", "#ff7f0e", "#ffbb78", "#17becf", "#9edae5",
 };
+const char kCellColour[] = "#cccccc";
+
+// The legend's lettering and a width for any of its texts that no common
+// sans-serif face exceeds at that size (lower-case letters and hyphens are
+// about half the size wide; 0.62 leaves room for wider faces).
+constexpr double kLegendFontSize = 9;
+constexpr double kLegendCharWidth = 0.62 * kLegendFontSize;
+constexpr double kLegendRowHeight = 14;
+constexpr double kSwatchSize = 10, kSwatchGap = 4, kEntryGap = 12, kLegendMargin = 4;
+
+enum class LegendMark { kPart, kCell, kCandidate, kJoint };
+
+struct LegendEntry {
+  LegendMark mark;
+  const char* colour;
+  std::string text;
+};
+
+// The width an entry takes: its swatch, the gap, its text at the estimate.
+double legend_entry_width(const LegendEntry& entry) {
+  return kSwatchSize + kSwatchGap + kLegendCharWidth * static_cast<double>(entry.text.size());
+}
+
+std::string legend_swatch(const LegendEntry& entry, double x, double y) {
+  switch (entry.mark) {
+    case LegendMark::kPart:
+      return format_text("<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"none\" stroke=\"%s\" "
+                         "stroke-width=\"2\"/>", x, y, entry.colour);
+    case LegendMark::kCell:
+      return format_text("<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"%s\"/>", x, y,
+                         entry.colour);
+    case LegendMark::kCandidate:
+      return format_text("<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"none\" stroke=\"%s\" "
+                         "stroke-width=\"0.4\" stroke-opacity=\"0.25\"/>", x, y, entry.colour);
+    case LegendMark::kJoint:
+      return format_text("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"%s\"/>", x + 5, y + 5, entry.colour);
+  }
+  return "";
+}
+
+// The legend's entries laid out in rows across the frame's width, an entry
+// moved to a new row when it would run past the edge. Returns the SVG of
+// the entries (each a <g class="legend-entry">) and the rows' count.
+std::string draw_legend(const std::vector<LegendEntry>& entries, int& rows) {
+  std::string svg;
+  double x = kLegendMargin;
+  rows = entries.empty() ? 0 : 1;
+  for (const LegendEntry& entry : entries) {
+    double width = legend_entry_width(entry);
+    if (x > kLegendMargin && x + width > kFrameWidth - kLegendMargin) {
+      x = kLegendMargin;
+      ++rows;
+    }
+    double y = (rows - 1) * kLegendRowHeight + 4;
+    svg += "<g class=\"legend-entry\">" + legend_swatch(entry, x, y) +
+           format_text("<text x=\"%.1f\" y=\"%.1f\">", x + kSwatchSize + kSwatchGap, y + 9) +
+           xml_text(entry.text) + "</text></g>\n";
+    x += width + kEntryGap;
+  }
+  return svg;
+}
 
 std::string box_points(int part, const Candidate& c) {
   const PartInfo& info = kPartModel.parts[part];
@@ -33,10 +97,19 @@ std::string box_points(int part, const Candidate& c) {
 }  // namespace
 
 std::string draw_pose_picture(const SceneSolution& solution, const CandidateStore& store,
-                              const MaskGrid& mask, const std::string& scene) {
-  // The frame sits between a title band above it and a legend below it.
-  constexpr double kTitleBand = 22, kLegendBand = 22;
-  const double height = kTitleBand + kFrameHeight + kLegendBand;
+                              const MaskGrid& mask, const std::string& scene, bool candidates) {
+  std::vector<LegendEntry> entries;
+  for (int p = 0; p < kPartCount; ++p) entries.push_back({LegendMark::kPart, kPartColours[p], kRoleNames[p]});
+  entries.push_back({LegendMark::kCell, kCellColour, "positive mask cell"});
+  if (candidates) entries.push_back({LegendMark::kCandidate, "#000000", "candidate box"});
+  entries.push_back({LegendMark::kJoint, "#000000", "joint"});
+  int legend_rows = 0;
+  const std::string legend = draw_legend(entries, legend_rows);
+
+  // The frame sits between a title band above it and the legend below it.
+  constexpr double kTitleBand = 22;
+  const double legend_band = legend_rows * kLegendRowHeight + 6;
+  const double height = kTitleBand + kFrameHeight + legend_band;
   std::string svg = format_text(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
       "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\">\n"
@@ -48,7 +121,7 @@ std::string draw_pose_picture(const SceneSolution& solution, const CandidateStor
   svg += format_text("<rect width=\"%.0f\" height=\"%.0f\" fill=\"none\" stroke=\"#999999\" "
                 "stroke-width=\"0.5\"/>\n",
                 kFrameWidth, kFrameHeight);
-  svg += "<g fill=\"#cccccc\" shape-rendering=\"crispEdges\">\n";
+  svg += format_text("<g class=\"mask-cells\" fill=\"%s\" shape-rendering=\"crispEdges\">\n", kCellColour);
   const double cell_width = kFrameWidth / kGridSize, cell_height = kFrameHeight / kGridSize;
   for (int row = 1; row <= kGridSize; ++row) {
     for (int column = 1; column <= kGridSize; ++column) {
@@ -57,20 +130,24 @@ std::string draw_pose_picture(const SceneSolution& solution, const CandidateStor
                     (column - 1) * cell_width, (row - 1) * cell_height, cell_width, cell_height);
     }
   }
-  svg += "</g>\n<g fill=\"none\" stroke-width=\"0.4\" stroke-opacity=\"0.25\">\n";
-  for (int p = 0; p < kPartCount; ++p) {
-    for (int k = 0; k < store.count[p]; ++k) {
-      svg += format_text("<polygon points=\"%s\" stroke=\"%s\"/>\n",
-                    box_points(p, store.candidates[p][k]).c_str(), kPartColours[p]);
+  svg += "</g>\n";
+  if (candidates) {
+    svg += "<g class=\"candidates\" fill=\"none\" stroke-width=\"0.4\" stroke-opacity=\"0.25\">\n";
+    for (int p = 0; p < kPartCount; ++p) {
+      for (int k = 0; k < store.count[p]; ++k) {
+        svg += format_text("<polygon points=\"%s\" stroke=\"%s\"/>\n",
+                      box_points(p, store.candidates[p][k]).c_str(), kPartColours[p]);
+      }
     }
+    svg += "</g>\n";
   }
-  svg += "</g>\n<g fill=\"none\" stroke-width=\"2\">\n";
+  svg += "<g class=\"chosen\" fill=\"none\" stroke-width=\"2\">\n";
   for (int p = 0; p < kPartCount; ++p) {
     if (solution.picked[p] < 0) continue;
     svg += format_text("<polygon points=\"%s\" stroke=\"%s\"/>\n",
                   box_points(p, store.candidates[p][solution.picked[p]]).c_str(), kPartColours[p]);
   }
-  svg += "</g>\n<g fill=\"black\">\n";
+  svg += "</g>\n<g class=\"joints\" fill=\"black\">\n";
   // The joints: where the root predicts each proximal part, and where each
   // proximal part ends and its distal part should begin.
   for (int m : kProximalParts) {
@@ -84,18 +161,9 @@ std::string draw_pose_picture(const SceneSolution& solution, const CandidateStor
     }
   }
   svg += "</g>\n</g>\n";
-  // One swatch per colour: root, tethered part, and each limb chain.
-  svg += format_text("<g font-size=\"9\" transform=\"translate(0 %.0f)\">\n", kTitleBand + kFrameHeight);
-  const int legend_parts[] = {0, 1, 2, 4, 6, 8};
-  const char* const legend_names[] = {"root 0", "tethered 1", "chain 2-3",
-                                      "chain 4-5", "chain 6-7", "chain 8-9"};
-  for (int i = 0; i < 6; ++i) {
-    double x = 4 + i * 62.0;
-    svg += format_text("<rect x=\"%.0f\" y=\"7\" width=\"10\" height=\"10\" fill=\"none\" "
-                  "stroke=\"%s\" stroke-width=\"2\"/><text x=\"%.0f\" y=\"16\">%s</text>\n",
-                  x, kPartColours[legend_parts[i]], x + 14, legend_names[i]);
-  }
-  svg += "</g>\n</svg>\n";
+  svg += format_text("<g class=\"legend\" font-size=\"%.0f\" transform=\"translate(0 %.0f)\">\n",
+                     kLegendFontSize, kTitleBand + kFrameHeight);
+  svg += legend + "</g>\n</svg>\n";
   return svg;
 }
 

@@ -10,11 +10,11 @@
 namespace partsel {
 
 // An SVG of the 377 by 365 frame: the mask's positive cells shaded, every
-// candidate's box drawn faintly, the chosen boxes strongly in the colour of
-// their limb chain (root and tethered part in their own), the joints marked;
-// a title above names the scene, the objective and the status, and a legend
-// below gives the colours.
+// candidate's box drawn faintly when `candidates` is true, the chosen boxes
+// strongly in their part's colour, the joints marked; a title above names
+// the scene, the objective and the status, and a legend below names every
+// mark (each part by its role), in rows that wrap so no two texts overlap.
 std::string draw_pose_picture(const SceneSolution& solution, const CandidateStore& store,
-                              const MaskGrid& mask, const std::string& scene);
+                              const MaskGrid& mask, const std::string& scene, bool candidates);
 
 }  // namespace partsel

@@ -6,16 +6,19 @@
 namespace partsel {
 
 std::string format_pose_table(const SceneSolution& solution, const CandidateStore& store) {
-  std::string text = format_text("%-4s %-13s %9s %6s %7s %7s %7s %7s %10s %10s\n", "part", "role",
+  // Every row has every column ("-" for an empty part), so that awk's fields
+  // are the columns.
+  std::string text = format_text("%-4s %-15s %9s %6s %7s %7s %7s %7s %10s %10s\n", "part", "role",
                             "candidate", "value", "x1", "y1", "x2", "y2", "angle", "score");
   for (int p = 0; p < kPartCount; ++p) {
     int k = solution.picked[p];
     if (k < 0) {
-      text += format_text("%-4d %-13s %9s\n", p, kRoleNames[p], "none");
+      text += format_text("%-4d %-15s %9s %6s %7s %7s %7s %7s %10s %10s\n", p, kRoleNames[p], "-", "-", "-",
+                          "-", "-", "-", "-", "-");
       continue;
     }
     const Candidate& c = store.candidates[p][k];
-    text += format_text("%-4d %-13s %9d %6.3g %7.0f %7.0f %7.0f %7.0f %10.6g %10.6g\n", p, kRoleNames[p], k,
+    text += format_text("%-4d %-15s %9d %6.3g %7.0f %7.0f %7.0f %7.0f %10.6g %10.6g\n", p, kRoleNames[p], k,
                    solution.picked_value[p], c.x1, c.y1, c.x2, c.y2, c.angle, c.score);
   }
   text += format_text("\nmodel           %s\n", model_kind_name(solution.kind));

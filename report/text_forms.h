@@ -19,6 +19,10 @@ std::string format_text(const char* pattern, Values... values) {
 // value is not finite.
 std::string json_number(double value);
 
+// json_number written as a real in every case: a whole value gets ".0"
+// (0.0, 373.0), so that a reader types a field the same whatever its value.
+std::string json_real(double value);
+
 // A JSON string that keeps every byte of `text`: quotes and backslashes
 // escaped, control bytes as \u00NN, valid UTF-8 kept, and every other byte
 // NN as \udcNN (the lone surrogate that stands for it, as Python's

@@ -1,8 +1,24 @@
 #include "solver/cbc_answer.h"
 
+#include <cmath>
+#include <limits>
+
 #include "model/objective_terms.h"
 
 namespace partsel {
+
+void mark_stopped_without_pose(SceneSolution& solution, double bound) {
+  for (int p = 0; p < kPartCount; ++p) {
+    solution.picked[p] = -1;
+    solution.picked_value[p] = 0;
+  }
+  solution.status = SolveStatus::kStopped;
+  solution.objective = std::numeric_limits<double>::infinity();
+  solution.bound = bound;
+  solution.gap = std::numeric_limits<double>::infinity();
+  solution.link_costs = std::numeric_limits<double>::infinity();
+  solution.credited_cells = 0;
+}
 
 bool read_cbc_answer(const CbcModel& model, const CbcColumns& columns, const SolveOptions& options,
                      SceneSolution& solution, std::string& error) {
@@ -17,9 +33,12 @@ bool read_cbc_answer(const CbcModel& model, const CbcColumns& columns, const Sol
     solution.status = SolveStatus::kOptimal;
   } else if (integer && (model.isSecondsLimitReached() || flagged) && values != nullptr) {
     solution.status = SolveStatus::kStopped;
-  } else if (flagged) {
-    error = "stopped before CBC found a pose";
-    return false;
+  } else if (flagged || model.isSecondsLimitReached()) {
+    // CBC's bound is a proven one only once its root LP is solved.
+    double bound = model.getBestPossibleObjValue();
+    const bool proven = integer && std::fabs(bound) < 1e300;
+    mark_stopped_without_pose(solution, proven ? bound : -std::numeric_limits<double>::infinity());
+    return true;
   } else {
     error = "CBC stopped without " + std::string(values == nullptr ? "a solution" : "an optimum") +
             " (status " + std::to_string(model.status()) + ", secondary status " +

@@ -76,8 +76,7 @@ bool parse_selection_name(const char* name, int& part, int& candidate) {
 
 // Reads the portable text with CBC's reader. The reader can go on after an
 // error, so its output is checked as well as what it throws.
-bool read_portable_text(int portable, CoinLpIO& text, OsiClpSolverInterface& solver,
-                        std::string& error) {
+bool read_portable_text(int portable, CoinLpIO& text, CbcMessageLog& messages, std::string& error) {
   // The text is handed to the reader as an open stream: the scratch file
   // has no path, and given a path the reader stops the process when it
   // cannot open it.
@@ -91,24 +90,21 @@ bool read_portable_text(int portable, CoinLpIO& text, OsiClpSolverInterface& sol
     if (copy >= 0) close(copy);
     return false;
   }
-  text.passInMessageHandler(solver.messageHandler());
   std::string said;
-  {
-    QuietStandardOutput quiet;
-    if (quiet.failed != 0) {
-      std::fclose(file);
-      error = std::string("cannot keep CBC's messages apart: ") + std::strerror(quiet.failed);
-      return false;
-    }
-    try {
-      text.readLp(file);  // which closes the stream
-    } catch (const CoinError& failure) {
-      said = failure.message();
-    }
-    std::string log = quiet.text();
-    std::size_t at = log.find("rror");
-    if (said.empty() && at != std::string::npos) said = log.substr(at > 1 ? at - 1 : 0, 120);
+  // At level 1 the reader logs its errors (and nothing for a good text).
+  // A few of them it prints to standard output instead, which is left
+  // alone: those come only with text it cannot read, which fails the scene.
+  text.passInMessageHandler(&messages.handler);
+  messages.handler.setLogLevel(1);
+  try {
+    text.readLp(file);  // which closes the stream
+  } catch (const CoinError& failure) {
+    said = failure.message();
   }
+  messages.handler.setLogLevel(0);
+  std::string log = messages.text();
+  std::size_t at = log.find("rror");
+  if (said.empty() && at != std::string::npos) said = log.substr(at > 1 ? at - 1 : 0, 120);
   if (!said.empty()) {
     for (char& c : said) c = c == '\n' ? ' ' : c;
     error = "CBC could not read the model: " + said;
@@ -156,13 +152,14 @@ bool check_read_model(const CandidateStore& store, const MaskGrid& mask, ModelKi
 
 bool stop_requested(const SolveOptions& options, std::string& error) {
   if (options.stop == nullptr || *options.stop == 0) return false;
-  error = "stopped before CBC found a pose";
+  error = kStoppedBeforePose;
   return true;
 }
 
 bool read_model_into_cbc(const CandidateStore& store, const MaskGrid& mask,
-                         const SolveOptions& options, OsiClpSolverInterface& solver,
-                         CbcColumns& columns, SceneSolution& solution, std::string& error) {
+                         const SolveOptions& options, CbcMessageLog& messages,
+                         OsiClpSolverInterface& solver, CbcColumns& columns, SceneSolution& solution,
+                         std::string& error) {
   ScratchFile raw, portable;
   if (raw.fd < 0 || portable.fd < 0) {
     error = std::string("cannot make a temporary file: ") + std::strerror(errno);
@@ -178,7 +175,7 @@ bool read_model_into_cbc(const CandidateStore& store, const MaskGrid& mask,
     return false;
   }
   CoinLpIO text;
-  if (!read_portable_text(portable.fd, text, solver, error) || stop_requested(options, error)) {
+  if (!read_portable_text(portable.fd, text, messages, error) || stop_requested(options, error)) {
     return false;
   }
   solution.columns = text.getNumCols();

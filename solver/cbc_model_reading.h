@@ -9,6 +9,7 @@
 
 #include "model/candidate_store.h"
 #include "model/mask_grid.h"
+#include "solver/cbc_process_guards.h"
 #include "solver/scene_solution.h"
 
 namespace partsel {
@@ -28,13 +29,16 @@ constexpr double kMaxCbcCost = 1e15;
 // Loads the model of `options.kind` into `solver`, having checked that CBC
 // read every row, column and integer variable and that no cost is beyond
 // kMaxCbcCost; notes the size CBC read in `solution.columns` and `rows`.
-// Returns false with the reason in `error`, also when *options.stop is set
-// between the steps.
+// The reader's messages go to `messages`. Returns false with the reason in
+// `error`, kStoppedBeforePose when *options.stop is set between the steps.
 bool read_model_into_cbc(const CandidateStore& store, const MaskGrid& mask,
-                         const SolveOptions& options, OsiClpSolverInterface& solver,
-                         CbcColumns& columns, SceneSolution& solution, std::string& error);
+                         const SolveOptions& options, CbcMessageLog& messages,
+                         OsiClpSolverInterface& solver, CbcColumns& columns, SceneSolution& solution,
+                         std::string& error);
 
-// True, with the message for it, when the stop flag is set.
+inline const char kStoppedBeforePose[] = "stopped before CBC found a pose";
+
+// True, with kStoppedBeforePose in `error`, when the stop flag is set.
 bool stop_requested(const SolveOptions& options, std::string& error);
 
 }  // namespace partsel

@@ -13,10 +13,11 @@ namespace {
 
 bool in_driver = false;
 int driver_log_fd = -1;
+std::FILE* driver_log_file = nullptr;
 
 void refuse_exit_from_driver() {
   if (!in_driver) return;
-  std::fflush(stdout);
+  if (driver_log_file != nullptr) std::fflush(driver_log_file);
   char log[512];
   ssize_t got = driver_log_fd >= 0 ? pread(driver_log_fd, log, sizeof log - 1, 0) : -1;
   // Its words on one line, each run of white space one blank.
@@ -35,32 +36,40 @@ void refuse_exit_from_driver() {
 
 }  // namespace
 
-QuietStandardOutput::QuietStandardOutput() {
-  std::fflush(stdout);
-  if (log.fd >= 0) saved = fcntl(1, F_DUPFD_CLOEXEC, 0);
-  if (log.fd < 0 || saved < 0 || dup2(log.fd, 1) < 0) failed = errno;
+CbcMessageLog::CbcMessageLog() {
+  int copy = log.fd >= 0 ? fcntl(log.fd, F_DUPFD_CLOEXEC, 0) : -1;
+  file = copy >= 0 ? fdopen(copy, "w") : nullptr;
+  if (file == nullptr) {
+    failed = errno;
+    if (copy >= 0) close(copy);
+  }
+  // Without a file of its own the handler would write to standard output.
+  handler.setFilePointer(file);
+  handler.setLogLevel(0);
 }
 
-QuietStandardOutput::~QuietStandardOutput() {
-  std::fflush(stdout);
-  if (saved >= 0 && failed == 0) dup2(saved, 1);
-  if (saved >= 0) close(saved);
+CbcMessageLog::~CbcMessageLog() {
+  if (file != nullptr) std::fclose(file);
 }
 
-std::string QuietStandardOutput::text() {
-  std::fflush(stdout);
+std::string CbcMessageLog::text() {
   std::string result;
+  if (file == nullptr) return result;
+  std::fflush(file);
   char chunk[4096];
-  lseek(log.fd, 0, SEEK_SET);
   ssize_t got;
-  while ((got = read(log.fd, chunk, sizeof chunk)) > 0) result.append(chunk, static_cast<std::size_t>(got));
+  for (off_t at = 0; (got = pread(log.fd, chunk, sizeof chunk, at)) > 0; at += got) {
+    result.append(chunk, static_cast<std::size_t>(got));
+  }
   return result;
 }
 
-ExitGuard::ExitGuard(const QuietStandardOutput& log) {
+ExitGuard::ExitGuard(const CbcMessageLog& log) {
   static bool guarded = std::atexit(refuse_exit_from_driver) == 0;
   (void)guarded;
+  if (log.file != nullptr) std::fflush(log.file);
   driver_log_fd = log.log.fd;
+  driver_log_file = log.file;
   in_driver = true;
 }
 

@@ -1,28 +1,33 @@
 // What the process needs guarded while CBC's library runs inside it: its
-// messages kept off our standard output, the exit its cut generators take
+// messages kept in a log of their own, the exit its cut generators take
 // when short of memory turned into a failure, the SIGINT handler its driver
 // leaves behind put back, and room for its reader made sure of first.
 #pragma once
 
+#include <CoinMessageHandler.hpp>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "io/scratch_file.h"
 
 namespace partsel {
 
-// CBC writes its messages to standard output; while this lives they go to a
-// scratch file instead. Nothing is redirected when that cannot be done
-// whole (short of file descriptors, say); `failed` then holds the errno.
-struct QuietStandardOutput {
-  int saved = -1;
-  int failed = 0;
+// CBC's messages, written by a message handler of their own into a scratch
+// file, so that the process's standard output (and whatever other threads
+// print on it) is never touched. The handler is handed to CBC's reader, its
+// solver and its model, which must not outlive it. `failed` holds the errno
+// when the file cannot be made; `handler` then writes nowhere.
+struct CbcMessageLog {
   ScratchFile log;
-  QuietStandardOutput();
-  ~QuietStandardOutput();
-  QuietStandardOutput(const QuietStandardOutput&) = delete;
-  QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
+  std::FILE* file = nullptr;
+  int failed = 0;
+  CoinMessageHandler handler;
+  CbcMessageLog();
+  ~CbcMessageLog();
+  CbcMessageLog(const CbcMessageLog&) = delete;
+  CbcMessageLog& operator=(const CbcMessageLog&) = delete;
   // What CBC has written so far.
   std::string text();
 };
@@ -31,7 +36,7 @@ struct QuietStandardOutput {
 // exit(0) when they run short of memory, having said so in `log`) ends it
 // with status 1 and CBC's last words on standard error instead.
 struct ExitGuard {
-  explicit ExitGuard(const QuietStandardOutput& log);
+  explicit ExitGuard(const CbcMessageLog& log);
   ~ExitGuard();
   ExitGuard(const ExitGuard&) = delete;
   ExitGuard& operator=(const ExitGuard&) = delete;

@@ -39,7 +39,8 @@ void stop_simplex_on_flag(OsiClpSolverInterface& solver, const std::atomic<int>*
   solver.getModelPtr()->passInEventHandler(&handler);  // which keeps a copy
 }
 
-bool run_cbc(CbcModel& model, const SolveOptions& options, double& seconds, std::string& error) {
+void run_cbc(CbcModel& model, const SolveOptions& options, const CbcMessageLog& messages,
+             double& seconds) {
   if (options.stop != nullptr) {
     StopSearchOnFlag stop_search(options.stop);
     model.passInEventHandler(&stop_search);  // which keeps a copy
@@ -61,17 +62,11 @@ bool run_cbc(CbcModel& model, const SolveOptions& options, double& seconds, std:
   arguments.push_back("-quit");
   auto started = std::chrono::steady_clock::now();
   {
-    QuietStandardOutput quiet;
-    if (quiet.failed != 0) {
-      error = std::string("cannot keep CBC's messages apart: ") + std::strerror(quiet.failed);
-      return false;
-    }
-    ExitGuard exit_guard(quiet);
+    ExitGuard exit_guard(messages);
     KeepInterruptHandler keep_interrupt_handler;
     CbcMain1(static_cast<int>(arguments.size()), arguments.data(), model);
   }
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  return true;
 }
 
 }  // namespace partsel

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <string>
 
+#include "solver/cbc_process_guards.h"
 #include "solver/scene_solution.h"
 
 namespace partsel {
@@ -18,8 +19,9 @@ namespace partsel {
 void stop_simplex_on_flag(OsiClpSolverInterface& solver, const std::atomic<int>* stop);
 
 // Solves `model` with the time limit and the stop flag of `options`, CBC's
-// messages kept off standard output; `seconds` is the time the driver took.
-// Returns false with the reason in `error` when they cannot be kept apart.
-bool run_cbc(CbcModel& model, const SolveOptions& options, double& seconds, std::string& error);
+// messages (already handed to the model) in `messages`; `seconds` is the
+// time the driver took.
+void run_cbc(CbcModel& model, const SolveOptions& options, const CbcMessageLog& messages,
+             double& seconds);
 
 }  // namespace partsel

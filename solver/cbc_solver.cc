@@ -3,6 +3,8 @@
 #include <CbcModel.hpp>
 #include <CoinError.hpp>
 #include <OsiClpSolverInterface.hpp>
+#include <cstring>
+#include <limits>
 #include <new>
 
 #include "solver/cbc_answer.h"
@@ -17,14 +19,25 @@ bool solve_read_model(const CandidateStore& store, const MaskGrid& mask,
   solution = SceneSolution{};
   solution.kind = options.kind;
   solution.engine = Engine::kCbc;
+  // Outlives the solver and the model, which write to its handler.
+  CbcMessageLog messages;
+  if (messages.failed != 0) {
+    error = std::string("cannot make a log for CBC's messages: ") + std::strerror(messages.failed);
+    return false;
+  }
   OsiClpSolverInterface solver;
-  solver.messageHandler()->setLogLevel(0);
+  solver.passInMessageHandler(&messages.handler);
   solver.getModelPtr()->setLogLevel(0);
   CbcColumns columns;
-  if (!read_model_into_cbc(store, mask, options, solver, columns, solution, error)) return false;
+  if (!read_model_into_cbc(store, mask, options, messages, solver, columns, solution, error)) {
+    if (error != kStoppedBeforePose) return false;
+    mark_stopped_without_pose(solution, -std::numeric_limits<double>::infinity());
+    return true;
+  }
   if (options.stop != nullptr) stop_simplex_on_flag(solver, options.stop);
   CbcModel model(solver);
-  if (!run_cbc(model, options, solution.solve_seconds, error)) return false;
+  model.passInMessageHandler(&messages.handler);
+  run_cbc(model, options, messages, solution.solve_seconds);
   return read_cbc_answer(model, columns, options, solution, error);
 }
 

@@ -19,9 +19,6 @@ bool uses_exact_engine(const SolveOptions& options) {
 
 }  // namespace
 
-void lock_cbc_route() { cbc_route.lock(); }
-void unlock_cbc_route() { cbc_route.unlock(); }
-
 bool solve_scene(const CandidateStore& store, const MaskGrid& mask, const SolveOptions& options,
                  SceneSolution& solution, std::string& error) {
   if (uses_exact_engine(options)) {

@@ -1,7 +1,8 @@
 // Solving a scene: the one place that routes it to its engine. The exact
 // engine keeps no state outside the call, so any number of threads may
 // solve at once; the CBC route runs one call at a time, as CBC's driver
-// keeps global state and takes over standard output while it runs.
+// keeps global state. CBC's messages go to a log of its own, never to the
+// process's standard output.
 #pragma once
 
 #include <string>
@@ -17,22 +18,5 @@ namespace partsel {
 // read, or is infeasible) or the solver fails.
 bool solve_scene(const CandidateStore& store, const MaskGrid& mask, const SolveOptions& options,
                  SceneSolution& solution, std::string& error);
-
-// Runs `work` while no CBC solve is running, so that nothing it prints to
-// standard output is lost.
-template <typename Work>
-void with_standard_output(Work&& work);
-
-void lock_cbc_route();
-void unlock_cbc_route();
-
-template <typename Work>
-void with_standard_output(Work&& work) {
-  lock_cbc_route();
-  struct Unlock {
-    ~Unlock() { unlock_cbc_route(); }
-  } unlock;
-  work();
-}
 
 }  // namespace partsel

@@ -26,9 +26,9 @@ FRAME_SIZE = (377.0, 365.0)
 """The model's frame, (width, height) in frame units; x to the right, y down."""
 GRID_SIZE = 50
 """The mask's grid is GRID_SIZE by GRID_SIZE cells over the whole frame."""
-ROLES = ("root", "tethered", "proximal 2-3", "distal 2-3", "proximal 4-5",
-         "distal 4-5", "proximal 6-7", "distal 6-7", "proximal 8-9", "distal 8-9")
-"""The role of each part, as the table and the JSON name it."""
+ROLES = ("root", "head", "upper-leg-left", "lower-leg-left", "upper-leg-right",
+         "lower-leg-right", "upper-arm-left", "lower-arm-left", "upper-arm-right", "lower-arm-right")
+"""The role of each part, as the table, the JSON and the picture name it (sides as the image shows them)."""
 
 _raw = {name: getattr(Scene, name) for name in ("from_dir", "from_arrays", "write_model", "solve")}
 _raw.update({name: getattr(Solution, name) for name in ("to_svg", "to_json")})
@@ -224,7 +224,10 @@ def _solve(self: Scene, engine: str = "exact", time_limit: float | None = None, 
         Solve the linear relaxation.
     stop : threading.Event, optional
         Anything with ``is_set()``; once it is set the solve ends the same
-        way as at the time limit.
+        way as at the time limit. A CBC solve stopped (by either) before CBC
+        found a pose returns status ``"stopped"`` without one: ``picked`` all
+        -1, ``objective`` and ``gap`` inf, ``bound`` what CBC proved (-inf
+        before its root LP).
 
     Returns
     -------
@@ -246,22 +249,25 @@ def _solve(self: Scene, engine: str = "exact", time_limit: float | None = None, 
     return _raw["solve"](self, engine, time_limit, relax, stop)
 
 
-def _to_svg(self: Solution, path: str | bytes | os.PathLike) -> None:
+def _to_svg(self: Solution, path: str | bytes | os.PathLike, candidates: bool = False) -> None:
     """Draw the pose as ``partsel_solve --picture`` does.
 
     Parameters
     ----------
     path : str, bytes or os.PathLike
         The SVG file to write (replaced).
+    candidates : bool, optional
+        Also draw every candidate's box faintly, as ``--picture-candidates``
+        does.
 
     Raises
     ------
     TypeError
-        If `path` is not a path.
+        If `path` is not a path or `candidates` not a bool.
     OSError
         If the file cannot be written.
     """
-    _raw["to_svg"](self, path)
+    _raw["to_svg"](self, path, candidates)
 
 
 def _to_json(self: Solution) -> str:
@@ -404,10 +410,11 @@ _PROPERTY_DOCS = {
     Solution: {
         "scene": "Scene: the scene solved.",
         "picked": "numpy.ndarray of int, shape (10,): the chosen candidate of each part, -1 for a part "
-                  "without candidates (None in to_dict and JSON).",
+                  "without candidates, and for every part of a CBC solve stopped before CBC found a pose "
+                  "(None in to_dict and JSON).",
         "values": "numpy.ndarray of float, shape (10,): each chosen candidate's selection value (1 "
                   "unless relaxed), NaN for a part without candidates.",
-        "objective": "float: the pose's objective.",
+        "objective": "float: the pose's objective (inf when a stopped CBC solve has no pose).",
         "bound": "float: a proven lower bound on every pose's objective.",
         "gap": "float: (objective - bound) / max(1, |objective|), never negative.",
         "status": "str: \"optimal\", or \"stopped\" by the time limit or the stop event.",

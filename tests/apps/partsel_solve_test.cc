@@ -222,10 +222,12 @@ TEST(PartselSolve, APictureThatCannotBeWrittenStopsTheRunAndLeavesNoCutFile) {
   // and no cut picture left.
   RunResult full = run_program(kSolve, "/", {kExample});
   testing::write_file(dir.path + "/folder/pose.svg", "the old picture");
-  RunResult run = run_program(kSolve, "/", {"--picture", "/dev/full", kExample});
+  const std::string full_device = dir.path + "/full.svg";  // a picture's name ends in .svg
+  std::filesystem::create_symlink("/dev/full", full_device);
+  RunResult run = run_program(kSolve, "/", {"--picture", full_device, kExample});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "partsel_solve: cannot write /dev/full: No space left on device\n");
+  EXPECT_EQ(run.err, "partsel_solve: cannot write " + full_device + ": No space left on device\n");
   {
     testing::ChildLimit limit(RLIMIT_FSIZE, 1000);
     run = run_program(kSolve, dir.path + "/folder", {"--picture", "pose.svg", kExample});

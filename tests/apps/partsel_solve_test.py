@@ -87,32 +87,44 @@ def test_tables_stand_under_their_folders_names(dataset):
     assert not alone[0].startswith("==>") and alone[0].startswith("part role")
 
 
-def test_json_numbers_are_the_shortest_that_read_back():
-    result = run([SOLVE, "--json", EXAMPLE], check=True)
+INTEGER_FIELDS = {"part", "candidate", "x1", "y1", "x2", "y2", "nodes"}
+
+
+@pytest.mark.parametrize("options", [[], ["--relax"], ["--time-limit", "0"]], ids=["integer", "relaxed", "stopped"])
+def test_json_reals_are_reals_in_their_shortest_form_and_counts_integers(stopped_scene, options):
+    """One type per field whatever its value: a real is written as Python's
+    repr writes it (0.0, not 0), so that pandas and jq type a column alike."""
+    result = run([SOLVE, "--json", *options, EXAMPLE, stopped_scene])
+    assert result.returncode == (3 if options == ["--time-limit", "0"] else 0), result.stderr.decode()
     text = result.stdout.decode()
-    assert '"score": -0.6748}' in text and '"x1": 183, ' in text and '"gap": 0, ' in text
-    numbers = re.findall(r'(?<=": )-?[0-9][^,}\]]*', text)
-    assert len(numbers) > 60
-    for number in numbers:
-        value = float(number)
-        shortest = repr(value).removesuffix(".0")
-        assert number == shortest, number
-    record = json_lines(result.stdout)[0]
-    assert record["objective"] == pytest.approx(-7458.4816473, abs=1e-9)
+    numbers = re.findall(r'"([a-z_0-9]+)": (-?[0-9][^,}\]]*)', text)
+    assert len(numbers) > 120
+    integer_cells = "--relax" not in options
+    for key, number in numbers:
+        if key in INTEGER_FIELDS or (key == "credited_cells" and integer_cells):
+            assert re.fullmatch(r"-?[0-9]+", number), (key, number)
+        else:
+            assert number == repr(float(number)), (key, number)
+    records = json_lines(result.stdout)
+    assert all(type(r[key]) is float for r in records for key in ("objective", "bound", "gap", "link_costs"))
+    assert all(type(r["credited_cells"]) is (int if integer_cells else float) for r in records)
+    if not options:
+        assert '"score": -0.6748}' in text and '"x1": 183, ' in text and '"gap": 0.0, ' in text
+        assert records[0]["objective"] == pytest.approx(-7458.4816473, abs=1e-9)
 
 
 EXAMPLE_TABLE = """\
-part role          candidate  value      x1      y1      x2      y2      angle      score
-0    root                 30      1     183     136     197     256   0.113041    -0.6748
-1    tethered              0      1     174      57     183     136   0.113041    -0.5416
-2    proximal 2-3         32      1     167     259     159     300    -1.7541     0.1805
-3    distal 2-3           39      1     159     300     150     343   -1.78754    -0.6148
-4    proximal 4-5          6      1     227     253     239     293   -1.29193    -0.1841
-5    distal 4-5            3      1     239     293     260     332   -1.06552     0.0786
-6    proximal 6-7         20      1     183     136     126     156    3.47928      0.289
-7    distal 6-7           26      1     126     156      60     161    3.22189    -0.0837
-8    proximal 8-9         33      1     183     136     236     164  -0.486698     0.2885
-9    distal 8-9           15      1     236     164     290     201  -0.601728     0.4825
+part role            candidate  value      x1      y1      x2      y2      angle      score
+0    root                   30      1     183     136     197     256   0.113041    -0.6748
+1    head                    0      1     174      57     183     136   0.113041    -0.5416
+2    upper-leg-left         32      1     167     259     159     300    -1.7541     0.1805
+3    lower-leg-left         39      1     159     300     150     343   -1.78754    -0.6148
+4    upper-leg-right         6      1     227     253     239     293   -1.29193    -0.1841
+5    lower-leg-right         3      1     239     293     260     332   -1.06552     0.0786
+6    upper-arm-left         20      1     183     136     126     156    3.47928      0.289
+7    lower-arm-left         26      1     126     156      60     161    3.22189    -0.0837
+8    upper-arm-right        33      1     183     136     236     164  -0.486698     0.2885
+9    lower-arm-right        15      1     236     164     290     201  -0.601728     0.4825
 
 model           integer
 engine          exact
@@ -136,11 +148,11 @@ def test_the_example_scene_as_table_and_json_line():
     parts = []
     for row in EXAMPLE_TABLE.splitlines()[1:11]:
         part, *_, candidate, value, x1, y1, x2, y2, angle, score = row.split()
-        parts.append(f'{{"part": {part}, "role": "{row[5:18].strip()}", "candidate": {candidate}, "value": {value}, '
+        parts.append(f'{{"part": {part}, "role": "{row.split()[1]}", "candidate": {candidate}, "value": {value}.0, '
                      f'"x1": {x1}, "y1": {y1}, "x2": {x2}, "y2": {y2}, "angle": ANGLE, "score": {score}}}')
     angles = [a for a in re.findall(r'"angle": ([^,]*),', line)]
     expected = (f'{{"scene": "{EXAMPLE}", "model": "integer", "engine": "exact", "parts": [{", ".join(parts)}], '
-                '"objective": -7458.4816473, "bound": -7458.4816473, "gap": 0, "link_costs": 1.5183527, '
+                '"objective": -7458.4816473, "bound": -7458.4816473, "gap": 0.0, "link_costs": 1.5183527, '
                 '"credited_cells": 373, "status": "optimal", "nodes": 1, "solve_seconds": T}\n')
     for angle in angles:
         expected = expected.replace("ANGLE", angle, 1)
@@ -156,9 +168,17 @@ def stopped_scene(tmp_path_factory):
     return make_scene(tmp_path_factory.mktemp("stopped") / "scene", 200, 5, "--no-truth")
 
 
-def test_a_stopped_search_reports_its_bound_and_gap_in_the_table(stopped_scene):
-    record = json_lines(run([SOLVE, "--json", "--time-limit", "0", stopped_scene], check=True).stdout)[0]
-    table = run([SOLVE, "--time-limit", "0", stopped_scene], check=True).stdout.decode()
+def test_a_stopped_search_reports_its_bound_and_gap_in_the_table(stopped_scene, tmp_path):
+    # A run in which a solve stopped on its time limit exits 3, one in which a
+    # scene also failed 1.
+    stopped = run([SOLVE, "--json", "--time-limit", "0", stopped_scene])
+    assert stopped.returncode == 3 and stopped.stderr == b""
+    record = json_lines(stopped.stdout)[0]
+    stopped = run([SOLVE, "--time-limit", "0", stopped_scene])
+    assert stopped.returncode == 3
+    table = stopped.stdout.decode()
+    assert run([SOLVE, "--time-limit=0", stopped_scene, tmp_path / "missing"]).returncode == 1
+    assert run([SOLVE, "--time-limit=0", "--engine=cbc", EXAMPLE]).returncode == 3
     figures = dict(re.findall(r"^([a-z ]+?)  +(.*)$", table.split("\n\n")[1], re.M))
     assert record["status"] == figures["status"] == "stopped"
     assert figures["objective"] == f"{record['objective']:.10g}"
@@ -186,9 +206,10 @@ def mask_cells(folder):
     return {(i // 50 + 1, i % 50 + 1) for i, v in enumerate(values) if v > 0}
 
 
-def test_the_picture_shades_the_masks_positive_cells():
-    svg = run([SOLVE, "--picture", "/dev/stdout", EXAMPLE], check=True).stdout.decode()
-    group = re.search(r'<g fill="#cccccc" shape-rendering="crispEdges">\n(.*?)</g>', svg, re.S).group(1)
+def test_the_picture_shades_the_masks_positive_cells(tmp_path):
+    run([SOLVE, "--picture", tmp_path / "pose.svg", EXAMPLE], check=True)
+    svg = (tmp_path / "pose.svg").read_text()
+    group = re.search(r'<g class="mask-cells" fill="#cccccc" shape-rendering="crispEdges">\n(.*?)</g>', svg, re.S).group(1)
     rects = re.findall(r'<rect x="([0-9.]+)" y="([0-9.]+)" width="([0-9.]+)" height="([0-9.]+)"/>\n', group)
     assert len(rects) == group.count("\n")
     width, height = 377 / 50, 365 / 50
@@ -204,20 +225,63 @@ def test_the_picture_shades_the_masks_positive_cells():
     assert any(float(v) < 0 for v in (EXAMPLE / "mask.txt").read_text().split())
 
 
-def read_polygons(svg, width):
-    group = re.search(rf'<g fill="none" stroke-width="{width}"[^>]*>(.*?)</g>', svg, re.S).group(1)
+def read_polygons(svg, group_class):
+    group = re.search(rf'<g class="{group_class}" fill="none"[^>]*>(.*?)</g>', svg, re.S)
+    if group is None:
+        return []
+    group = group.group(1)
     found = []
     for points, colour in re.findall(r'<polygon points="([^"]*)" stroke="([^"]*)"/>', group):
         found.append(([tuple(map(float, p.split(","))) for p in points.split()], colour))
     return found
 
 
-def test_picture_boxes_title_and_legend(tmp_path):
+# The roles as the scene generator places the parts, sides as the image shows them.
+ROLES = ["root", "head", "upper-leg-left", "lower-leg-left", "upper-leg-right", "lower-leg-right",
+         "upper-arm-left", "lower-arm-left", "upper-arm-right", "lower-arm-right"]
+SVG = "{http://www.w3.org/2000/svg}"
+# A width that no common sans-serif face exceeds for these texts, per character
+# and font size: wider than the picture's own estimate, so its layout is held
+# to a stricter rule than it uses.
+CHAR_WIDTH = 0.65
+
+
+def legend_entries(svg):
+    """The legend as data: per entry its swatch (tag and attributes) and its
+    text with the box the text takes at CHAR_WIDTH."""
+    import xml.etree.ElementTree as ET
+    root = ET.fromstring(svg)
+    legend = next(g for g in root.iter(SVG + "g") if g.get("class") == "legend")
+    size = float(legend.get("font-size"))
+    entries = []
+    for entry in legend.findall(SVG + "g"):
+        assert entry.get("class") == "legend-entry"
+        swatch, text = list(entry)
+        x, y = float(text.get("x")), float(text.get("y"))
+        box = (x, y - size, x + CHAR_WIDTH * size * len(text.text), y + 0.25 * size)
+        if swatch.tag == SVG + "circle":
+            cx, cy, r = (float(swatch.get(k)) for k in ("cx", "cy", "r"))
+            swatch_box = (cx - r, cy - r, cx + r, cy + r)
+        else:
+            sx, sy = float(swatch.get("x")), float(swatch.get("y"))
+            swatch_box = (sx, sy, sx + float(swatch.get("width")), sy + float(swatch.get("height")))
+        entries.append({"text": text.text, "tag": swatch.tag[len(SVG):], "attributes": swatch.attrib,
+                        "box": box, "swatch": swatch_box})
+    return entries, float(root.get("viewBox").split()[2])
+
+
+def overlap(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+@pytest.mark.parametrize("candidates", [False, True], ids=["plain", "with-candidates"])
+def test_picture_boxes_title_and_legend(tmp_path, candidates):
     picture = tmp_path / "pose.svg"
-    result = run([SOLVE, "--json", "--picture", picture, EXAMPLE], check=True)
+    result = run([SOLVE, "--json", "--picture", picture, *(["--picture-candidates"] if candidates else []), EXAMPLE],
+                 check=True)
     record = json_lines(result.stdout)[0]
     svg = picture.read_text()
-    chosen = read_polygons(svg, 2)
+    chosen = read_polygons(svg, "chosen")
     assert len(chosen) == 10
     for part, (corners, _) in zip(record["parts"], chosen):
         hw, hh = BOXES[part["part"]]
@@ -229,13 +293,30 @@ def test_picture_boxes_title_and_legend(tmp_path):
                     for sx, sy in ((1, 1), (1, -1), (-1, -1), (-1, 1))]
         flat = lambda points: [c for point in sorted(points) for c in point]
         assert flat(corners) == pytest.approx(flat(expected), abs=0.006), part
-    assert len(read_polygons(svg, 0.4)) == 400  # every candidate, faintly
+    # Every candidate faintly, only when asked.
+    assert len(read_polygons(svg, "candidates")) == (400 if candidates else 0)
     assert f"<text x=\"4\" y=\"15\" font-size=\"11\">{EXAMPLE}: objective -7458.481647, optimal</text>" in svg
-    legend = re.findall(r'stroke="(#[0-9a-f]{6})" stroke-width="2"/><text[^>]*>([^<]*)</text>', svg)
-    assert [name for _, name in legend] == ["root 0", "tethered 1", "chain 2-3", "chain 4-5", "chain 6-7", "chain 8-9"]
+
+    entries, width = legend_entries(svg)
+    marks = ["positive mask cell", *(["candidate box"] if candidates else []), "joint"]
+    assert [e["text"] for e in entries] == ROLES + marks
+    assert [part["role"] for part in record["parts"]] == ROLES
+    # Each part's entry has its box's colour, every colour its own.
     colours = [colour for _, colour in chosen]
-    assert [c for c, _ in legend] == [colours[0], colours[1], colours[2], colours[4], colours[6], colours[8]]
-    assert colours[2] == colours[3] and colours[8] == colours[9] and len(set(colours)) == 6
+    assert [e["attributes"]["stroke"] for e in entries[:10]] == colours and len(set(colours)) == 10
+    by_text = {e["text"]: e for e in entries}
+    assert by_text["positive mask cell"]["attributes"]["fill"] == "#cccccc"
+    assert by_text["joint"]["tag"] == "circle"
+    if candidates:
+        assert by_text["candidate box"]["attributes"]["stroke-opacity"] == "0.25"
+    # No two texts or swatches overlap, and all stay inside the picture.
+    boxes = [e["box"] for e in entries] + [e["swatch"] for e in entries]
+    for i, a in enumerate(boxes):
+        assert 0 <= a[0] and a[2] <= width, a
+        for b in boxes[i + 1:]:
+            assert not overlap(a, b), (a, b)
+    # The legend wraps to further rows rather than running off the frame.
+    assert len({e["box"][1] for e in entries}) >= 2
 
 
 def test_pictures_for_many_scenes_by_folder_and_by_pattern(dataset, tmp_path):
@@ -256,10 +337,12 @@ def test_pictures_for_many_scenes_by_folder_and_by_pattern(dataset, tmp_path):
 
 def test_a_picture_that_cannot_be_written_fails_the_run(dataset, tmp_path):
     _, folders = dataset
-    result = run([SOLVE, "--json", "--picture", "/dev/full", EXAMPLE])
+    full = tmp_path / "full.svg"
+    full.symlink_to("/dev/full")
+    result = run([SOLVE, "--json", "--picture", full, EXAMPLE])
     assert result.returncode == 1
-    assert result.stderr.decode() == "partsel_solve: cannot write /dev/full: No space left on device\n"
-    assert json_lines(result.stdout) == [{"scene": str(EXAMPLE), "error": "cannot write /dev/full: No space left on device"}]
+    assert result.stderr.decode() == f"partsel_solve: cannot write {full}: No space left on device\n"
+    assert json_lines(result.stdout) == [{"scene": str(EXAMPLE), "error": f"cannot write {full}: No space left on device"}]
     # A folder that is missing, or a file in its place, is found before any solving.
     (tmp_path / "file").write_text("")
     for pattern, reason in [(f"{tmp_path}/missing/{{}}.svg", "No such file or directory"),
@@ -294,6 +377,20 @@ USAGE_ERRORS = [
     (["--time-limit", ""], TIME_LIMIT_REFUSED + '""'),
     (["--picture", "one.svg", "a", "b"], "--picture one.svg names one file for 2 scenes: give a folder or a pattern with {}"),
     (["--picture", "{}.svg", "x/s1", "y/s1/"], "--picture gives scenes x/s1 and y/s1/ the same file s1.svg"),
+    # A picture is SVG, and its name says so.
+    (["--picture", "pose.png"], "--picture pose.png: the picture's name must end in .svg"),
+    (["--picture=/dev/stdout"], "--picture /dev/stdout: the picture's name must end in .svg"),
+    (["--picture", "out/{}.png", "a", "b"], "--picture out/{}.png: the picture's name must end in .svg"),
+    (["--picture", "out/{}", "a", "b"], "--picture out/{}: the picture's name must end in .svg"),
+    (["--picture", "dir/.svg"], "--picture dir/.svg: the picture's name must end in .svg"),
+    # Flags take no value, joined or not.
+    (["--json=yes"], "--json takes no value"),
+    (["--jobs="], '--jobs takes a number of scenes from 1 to 4096, not ""'),
+    (["-jx"], '-j takes a number of scenes from 1 to 4096, not "x"'),
+    (["--time-limit=-1"], TIME_LIMIT_REFUSED + '"-1"'),
+    (["--engine=glpk"], '--engine takes exact or cbc, not "glpk"'),
+    (["--jsonx"], "unknown option --jsonx"),
+    (["-x"], "unknown option -x"),
 ]
 
 
@@ -310,10 +407,11 @@ def test_help_goes_to_stdout_with_status_0():
         result = run([SOLVE, flag, "--frobnicate"])
         assert result.returncode == 0 and result.stderr == b""
         text = result.stdout.decode()
-        assert text.startswith("usage: partsel_solve ") and "-j N, --jobs N" in text and "Exit status" in text
+        assert text.startswith("usage: partsel_solve ") and "-j N, --jobs=N" in text and "Exit status" in text
         # The forms --time-limit takes, as the table above and the one below hold them to.
-        assert ("S is\n                      digits with an optional fraction and exponent (5, 0.25, 1e3), or\n"
-                "                      inf (or infinity) for no limit, the default\n") in text
+        assert ("S is\n                       digits with an optional fraction and exponent (5, 0.25, 1e3), or\n"
+                "                       inf (or infinity) for no limit, the default\n") in text
+        assert "3 when none failed but a\nsolve stopped on its time limit" in text
 
 
 def test_scene_names_are_escaped_in_json(tmp_path):
@@ -381,6 +479,11 @@ def test_empty_parts_and_a_lone_scene_folder(tmp_path):
     assert record["scene"] == "."
     assert [p["candidate"] for p in record["parts"]] == [0] + [None] * 9
     assert record["credited_cells"] == 1 and record["objective"] == -20
+    # In the table an empty part fills every column with "-", so awk's fields are the columns.
+    rows = run([SOLVE], cwd=folder, check=True).stdout.decode().split("\n\n")[0].splitlines()
+    assert all(len(row.split()) == 10 for row in rows)
+    assert rows[1].split()[:3] == ["0", "root", "0"]
+    assert [row.split() for row in rows[2:]] == [[str(p), ROLES[p]] + ["-"] * 8 for p in range(1, 10)]
 
 
 @pytest.mark.parametrize("jobs", [1, 3])

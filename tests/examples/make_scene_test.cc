@@ -113,7 +113,7 @@ TEST(MakeScene, MakesTheFoldersAboveItsSceneAndPrintsHelpOnStandardOutput) {
     EXPECT_EQ(run.status, 0) << flag;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.substr(0, 18), "usage: make_scene ");
-    EXPECT_NE(run.out.find("--candidates N"), std::string::npos);
+    EXPECT_NE(run.out.find("--candidates=N"), std::string::npos);
   }
   run = run_program(kMakeScene, dir.path, {"--frobnicate"});
   EXPECT_EQ(run.status, 2);

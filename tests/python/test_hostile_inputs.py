@@ -158,6 +158,10 @@ def memory_outcomes(engine, extras):
         return list(pool.map(child, extras))
 
 
+# The sanitizer's runtime maps terabytes of shadow memory at start, so no
+# address-space limit that means anything leaves it room to run.
+@pytest.mark.skipif(bool(os.environ.get("PARTSEL_SANITIZED")),
+                    reason="the sanitizer's shadow memory does not fit under an address-space limit")
 @pytest.mark.parametrize("engine", ["exact", "cbc"])
 def test_a_tight_address_space_limit_gives_memory_error_never_a_dead_process(engine):
     # The limits run from where the module cannot even be imported up past

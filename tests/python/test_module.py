@@ -273,7 +273,15 @@ def test_to_svg_draws_the_pose_with_a_title(tmp_path):
     svg = (tmp_path / "pose.svg").read_text()
     assert svg.startswith("<svg") and svg.endswith("</svg>\n")
     assert f"{EXAMPLE}: objective {result.objective:.10g}, optimal</text>" in svg
-    assert svg.count('stroke-width="2"/><text') == 6  # the legend's swatches
+    # The program's picture byte for byte; the faint candidates only on request.
+    for candidates, options in ((False, []), (True, ["--picture-candidates"])):
+        result.to_svg(tmp_path / "python.svg", candidates=candidates)
+        run([program("partsel_solve"), "--picture", tmp_path / "program.svg", *options, EXAMPLE], check=True)
+        drawn = (tmp_path / "python.svg").read_bytes()
+        assert drawn == (tmp_path / "program.svg").read_bytes()
+        assert (b'<g class="candidates"' in drawn) == candidates
+    with pytest.raises(TypeError, match="candidates"):
+        result.to_svg(tmp_path / "x.svg", candidates="yes")
     named = partsel.Scene.from_arrays(scene.parts, scene.mask, name="frame <7> & more")
     named.solve().to_svg(tmp_path / "named.svg")
     assert "frame &lt;7&gt; &amp; more: objective" in (tmp_path / "named.svg").read_text()

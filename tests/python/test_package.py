@@ -55,6 +55,23 @@ def test_scenes_and_solutions_pickle_and_copy_to_equal_values(tmp_path):
     assert base.solve() != base.solve(relax=True) and base != "scene"
 
 
+def unaligned(array):
+    """The same float64 values, in a buffer one byte off 8-byte alignment."""
+    raw = np.ascontiguousarray(array, dtype=np.float64).tobytes()
+    view = np.frombuffer(b"\0" + raw, dtype=np.float64, offset=1).reshape(np.shape(array))
+    assert view.ctypes.data % 8 != 0
+    return view
+
+
+def test_arrays_out_of_alignment_read_as_aligned_ones():
+    # Unpickled and received buffers can be such views (Dask's are); the
+    # sanitizer build sees any read of them as doubles.
+    scene = partsel.Scene.from_dir(EXAMPLE)
+    again = partsel.Scene.from_arrays([unaligned(p) for p in scene.parts], unaligned(scene.mask), name=scene.name)
+    assert again == scene
+    assert again.solve().to_json().split('"solve_seconds"')[0] == scene.solve().to_json().split('"solve_seconds"')[0]
+
+
 SCHEMA_INT = {"part", "candidate", "x1", "y1", "x2", "y2", "nodes"}
 SCHEMA_FLOAT = {"value", "angle", "score", "objective", "bound", "gap", "link_costs", "solve_seconds"}
 
@@ -86,7 +103,7 @@ def test_to_dict_has_the_json_fields_in_order_with_one_type_per_field(relax):
         assert type(solution.credited_cells) is type(record["credited_cells"])
         assert record["parts"][0]["role"] == partsel.ROLES[0]
     empty = partsel.Scene.from_dir(SAMPLE).solve().to_dict()["parts"][4]
-    assert empty == {"part": 4, "role": "proximal 4-5", "candidate": None}
+    assert empty == {"part": 4, "role": "upper-leg-right", "candidate": None}
 
 
 def test_from_detections_maps_a_hand_computed_fixture():

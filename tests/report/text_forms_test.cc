@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace partsel {
@@ -57,6 +59,24 @@ bool is_valid_utf8(const std::string& text) {
     i += length;
   }
   return true;
+}
+
+// A real is written as a real whatever its value (0.0, not 0), in the
+// shortest digits that read back, as Python's repr writes it.
+TEST(JsonReal, IsAlwaysARealInItsShortestForm) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0.0"},           {-0.0, "-0.0"},          {1.0, "1.0"},
+      {373.0, "373.0"},       {-7458.4816473, "-7458.4816473"}, {0.1, "0.1"},
+      {1e-7, "1e-07"},        {1e22, "1e+22"},         {123456789012.0, "123456789012.0"},
+      {HUGE_VAL, "null"},     {-HUGE_VAL, "null"},     {NAN, "null"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_real(c.value), c.text) << c.value;
+    if (std::isfinite(c.value)) EXPECT_EQ(std::strtod(json_real(c.value).c_str(), nullptr), c.value);
+  }
 }
 
 TEST(JsonString, WritesEachKindOfByteInItsOwnForm) {

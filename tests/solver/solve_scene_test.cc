@@ -3,12 +3,16 @@
 // reading the portable text.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "lp_writer/portable_text.h"
 #include "model/objective_terms.h"
@@ -123,6 +127,70 @@ TEST(SolveScene, TheCbcRouteLeavesTheInterruptHandlerAsItFoundIt) {
       << error;
   sigaction(SIGINT, &before, &after);
   EXPECT_EQ(after.sa_handler, count_interrupt);
+}
+
+// Boxes of random placement, turn and length over a 19 by 19 block of
+// positive cells, so that they crowd one another: CBC branches for many
+// seconds on 60 candidates a part, after reading the model in a fraction of
+// one.
+std::unique_ptr<MaskGrid> crowded_scene(CandidateStore& store) {
+  std::uint64_t state = 7;
+  auto uniform = [&](double low, double high) {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return low + (high - low) * (((z ^ (z >> 31)) >> 11) * 0x1.0p-53);
+  };
+  testing::PartList parts;
+  for (int p = 0; p < kPartCount; ++p) {
+    for (int k = 0; k < 60; ++k) {
+      double x = std::round(uniform(60, 320)), y = std::round(uniform(60, 300));
+      double angle = uniform(-3.1, 3.1), length = uniform(20, 80);
+      parts[p].push_back({x, y, std::round(x + length * std::cos(angle)),
+                          std::round(y - length * std::sin(angle)), angle,
+                          std::round(uniform(-1, 3) * 1e4) / 1e4});
+    }
+  }
+  store = *testing::make_store(parts);
+  auto mask = testing::make_mask({});
+  for (int row = 16; row < 35; ++row) {
+    for (int column = 16; column < 35; ++column) {
+      mask->cells[row][column] = 1;
+      mask->positive_count += 1;
+    }
+  }
+  return mask;
+}
+
+// The stop flag, set while CBC searches, ends the search with the best pose
+// it has (or, stopped before it has one, with none); a search that does not
+// look at it runs to the optimum.
+TEST(SolveScene, TheStopFlagEndsACbcSearch) {
+  auto store = std::make_unique<CandidateStore>();
+  auto mask = crowded_scene(*store);
+  std::atomic<int> stop{0};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = 1;
+  });
+  SolveOptions options;
+  options.engine = Engine::kCbc;
+  options.stop = &stop;
+  SceneSolution solution;
+  std::string error;
+  bool solved = solve_scene(*store, *mask, options, solution, error);
+  stopper.join();
+  ASSERT_TRUE(solved) << error;
+  EXPECT_EQ(solution.status, SolveStatus::kStopped);
+  EXPECT_LT(solution.bound, solution.objective);
+  if (solution.picked[0] < 0) {
+    // Stopped before CBC found a pose: none, and an objective no pose has.
+    for (int p = 0; p < kPartCount; ++p) EXPECT_EQ(solution.picked[p], -1);
+    EXPECT_EQ(solution.objective, INFINITY);
+  } else {
+    EXPECT_NEAR(testing::evaluate_choice(*store, *mask, solution.picked), solution.objective,
+                1e-6 * std::fabs(solution.objective));
+  }
 }
 
 TEST(SolveScene, FindsTheTruePlacementOfCleanScenes) {
