@@ -245,6 +245,9 @@ def test_best_poses_and_margins_are_the_programs(tmp_path):
     again = pickle.loads(pickle.dumps(result))
     assert again == result and len(again.poses) == 5 and np.array_equal(again.margins, result.margins, equal_nan=True)
     assert again != scene.solve(best=4, min_shift=2.5, margins=True)
+    # Lists of the same length that differ in a pose are different values.
+    near, apart = scene.solve(best=5), scene.solve(best=5, min_shift=30)
+    assert [p.picked.tolist() for p in near.poses] != [p.picked.tolist() for p in apart.poses] and near != apart
     # A single solve lists itself and has no margins.
     single = scene.solve()
     assert single.margins is None and len(single.poses) == 1 and single.poses[0] == single
