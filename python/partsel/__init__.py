@@ -379,13 +379,16 @@ def _pose_in_image(self: Solution, image_size: tuple[float, float]) -> np.ndarra
     return pose
 
 
-def _solve_item(item: Any, engine: str, time_limit: float | None, relax: bool) -> Solution:
+def _solve_item(item: Any, engine: str, time_limit: float | None, relax: bool, best: int = 1,
+                min_shift: float = 0, margins: bool = False) -> Solution:
     scene = item if isinstance(item, Scene) else Scene.from_dir(item)
-    return scene.solve(engine=engine, time_limit=time_limit, relax=relax)
+    return scene.solve(engine=engine, time_limit=time_limit, relax=relax, best=best, min_shift=min_shift,
+                       margins=margins)
 
 
 def solve_many(scenes: Iterable[Scene | str | bytes | os.PathLike], client: Any = None, *,
-               engine: str = "exact", time_limit: float | None = None, relax: bool = False) -> list[Solution]:
+               engine: str = "exact", time_limit: float | None = None, relax: bool = False, best: int = 1,
+               min_shift: float = 0, margins: bool = False) -> list[Solution]:
     """Solve many scenes, on a Dask cluster when given one.
 
     Parameters
@@ -396,7 +399,7 @@ def solve_many(scenes: Iterable[Scene | str | bytes | os.PathLike], client: Any 
     client : dask.distributed.Client, optional
         The cluster to solve on, one task per scene; None solves here, one
         scene after another.
-    engine, time_limit, relax
+    engine, time_limit, relax, best, min_shift, margins
         As for `Scene.solve`.
 
     Returns
@@ -413,8 +416,9 @@ def solve_many(scenes: Iterable[Scene | str | bytes | os.PathLike], client: Any 
     """
     items = list(scenes)
     if client is None:
-        return [_solve_item(item, engine, time_limit, relax) for item in items]
-    futures = client.map(_solve_item, items, engine=engine, time_limit=time_limit, relax=relax, pure=False)
+        return [_solve_item(item, engine, time_limit, relax, best, min_shift, margins) for item in items]
+    futures = client.map(_solve_item, items, engine=engine, time_limit=time_limit, relax=relax, best=best,
+                         min_shift=min_shift, margins=margins, pure=False)
     return client.gather(futures)
 
 

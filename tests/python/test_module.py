@@ -248,6 +248,8 @@ def test_best_poses_and_margins_are_the_programs(tmp_path):
     # Lists of the same length that differ in a pose are different values.
     near, apart = scene.solve(best=5), scene.solve(best=5, min_shift=30)
     assert [p.picked.tolist() for p in near.poses] != [p.picked.tolist() for p in apart.poses] and near != apart
+    many = partsel.solve_many([folder], best=5, min_shift=2.5, margins=True)
+    assert without_time(many[0].to_dict()) == without_time(result.to_dict())
     # A single solve lists itself and has no margins.
     single = scene.solve()
     assert single.margins is None and len(single.poses) == 1 and single.poses[0] == single
