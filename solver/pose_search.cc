@@ -7,6 +7,7 @@
 
 #include "solver/candidate_dominance.h"
 #include "solver/exact_objective.h"
+#include "solver/incumbent.h"
 #include "solver/pose_heuristic.h"
 #include "solver/tree_bound.h"
 
@@ -41,18 +42,7 @@ struct Search {
   const SceneFigures& scene;
   const SearchLimits& limits;
 
-  // The best pose found, its objective less the offsets as summed in
-  // floating point, and its credited cells (for its exact objective).
-  double upper = kInfinity;
-  int upper_pose[kPartCount] = {};
-  int upper_cells = 0;
-  // The first leaf, in the visiting order, whose exact objective is the best
-  // pose's: the answer once the search is done.
-  bool has_leaf = false;
-  int leaf_pose[kPartCount] = {};
-  // The lowest bound (less its margin) that let a node or a candidate go
-  // because of the leaf: the proof reaches no further than that.
-  double dropped_floor = kInfinity;
+  Incumbent incumbent;
 
   std::vector<Node> stack;
   Subproblem sub;
@@ -79,59 +69,7 @@ bool limit_reached(Search& search) {
   return search.stopped;
 }
 
-// The sign of the exact objective of pose a less that of pose b, given
-// their floating-point objectives and credited cells: floating point settles
-// it where the two lie further apart than their margins.
-int compare_poses(const SceneFigures& scene, const int* a, double a_value, int a_cells, const int* b,
-                  double b_value, int b_cells) {
-  const double margin = rounding_margin(scene, a_value) + rounding_margin(scene, b_value);
-  if (a_value < b_value - margin) return -1;
-  if (a_value > b_value + margin) return 1;
-  return compare_exact(find_exact_objective(scene, a, a_cells), find_exact_objective(scene, b, b_cells));
-}
-
-// Compares the pose with the best so far; returns the sign as
-// compare_poses does (-1 when there is no best yet), the pose taken as the
-// best when it is better.
-int offer_upper(Search& search, const int* pose, const PoseValue& value) {
-  const int sign = search.upper == kInfinity ? -1
-                                             : compare_poses(search.scene, pose, value.objective, value.credited_cells,
-                                                             search.upper_pose, search.upper, search.upper_cells);
-  if (sign < 0) {
-    search.upper = value.objective;
-    search.upper_cells = value.credited_cells;
-    std::copy(pose, pose + kPartCount, search.upper_pose);
-    search.has_leaf = false;
-  }
-  return sign;
-}
-
-// Whether no pose whose bound `value` the tree program found can matter:
-// every one is worse than the best pose found, or none is better than the
-// leaf, and every pose still to come lies after the leaf in the visiting
-// order. The bound less its margin is a proven bound; every exact objective
-// is a whole multiple of the quantum, so a proven bound above the leaf's less
-// half a quantum leaves no pose better than the leaf.
-bool can_drop(Search& search, double value) {
-  const double proven = value - rounding_margin(search.scene, value);
-  if (proven > search.upper + rounding_margin(search.scene, search.upper)) return true;
-  if (search.has_leaf && proven > search.upper + rounding_margin(search.scene, search.upper) -
-                                      0.5 * search.scene.objective_quantum) {
-    search.dropped_floor = std::min(search.dropped_floor, proven);
-    return true;
-  }
-  return false;
-}
-
-// A pose of a node being enumerated, in the visiting order.
-void record_leaf(Search& search, const int* pose) {
-  const PoseValue value = evaluate_pose(search.scene, pose, search.pose_work);
-  const int sign = offer_upper(search, pose, value);
-  if (sign < 0 || (sign == 0 && !search.has_leaf)) {
-    search.has_leaf = true;
-    std::copy(pose, pose + kPartCount, search.leaf_pose);
-  }
-}
+bool can_drop(Search& search, double value) { return rules_out(search.scene, search.incumbent, value); }
 
 void scene_pose(const Search& search, const int* positions, int* pose) {
   for (int p = 0; p < kPartCount; ++p) {
@@ -151,10 +89,10 @@ void offer_pose(Search& search, const int* pose) {
   // node is cut out there is no subproblem to move over.
   bool in_node = false;
   for (const auto& members : search.sub.members) in_node = in_node || !members.empty();
-  if (in_node && objective < search.upper) {
+  if (in_node && objective < search.incumbent.objective) {
     improve_pose_over_tree(search.scene, search.sub, improved, search.pose_work, search.heuristic_tree);
   }
-  offer_upper(search, improved, evaluate_pose(search.scene, improved, search.pose_work));
+  offer_to_incumbent(search.scene, search.incumbent, improved, evaluate_pose(search.scene, improved, search.pose_work));
 }
 
 double pose_count(const Subproblem& sub) {
@@ -170,7 +108,7 @@ void enumerate_poses(Search& search) {
   for (;;) {
     int pose[kPartCount];
     scene_pose(search, positions, pose);
-    record_leaf(search, pose);
+    record_leaf(search.scene, search.incumbent, pose, evaluate_pose(search.scene, pose, search.pose_work));
     int p = kPartCount - 1;
     for (; p >= 0; --p) {
       int size = static_cast<int>(search.sub.members[p].size());
@@ -252,8 +190,8 @@ void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& mult
     // Steps this close to the best pose raise the bound too little to be
     // worth their time (the value settles the scenes of the benchmark's
     // first table at their first node); the pruning itself is can_drop's.
-    const double gap = search.upper - value;
-    if (gap <= kStepGapFloor * std::fmax(1, std::fabs(search.upper))) return;
+    const double gap = search.incumbent.objective - value;
+    if (gap <= kStepGapFloor * std::fmax(1, std::fabs(search.incumbent.objective))) return;
     const double norm = find_gradient(search, multipliers.data());
     // No step left: the bound's pose covers each cell as the bound prices it.
     if (norm == 0) return;
@@ -379,7 +317,7 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, Sea
 
   result.nodes = search.nodes;
   result.complete = !search.stopped;
-  const int* pose = result.complete && search.has_leaf ? search.leaf_pose : search.upper_pose;
+  const int* pose = result.complete && search.incumbent.has_leaf ? search.incumbent.leaf_pose : search.incumbent.pose;
   std::copy(pose, pose + kPartCount, result.pose);
   // A stopped search's pose is at least one that no single part's move
   // improves.
@@ -395,7 +333,7 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, Sea
   }
   // The proven bound less the offsets, with the offsets added back and the
   // rounding of that sum taken off.
-  double proven = std::min({search.upper - rounding_margin(scene, search.upper), search.dropped_floor, open_floor});
+  double proven = std::min({search.incumbent.objective - rounding_margin(scene, search.incumbent.objective), search.incumbent.dropped_floor, open_floor});
   const double with_offsets = proven + scene.offset_sum;
   result.bound = std::min(result.value.objective,
                           with_offsets - 4 * scene.rounding_floor - 0x1p-50 * std::fabs(with_offsets));
