@@ -171,7 +171,7 @@ void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& mult
   for (int iteration = 0; iteration < plan.iterations; ++iteration) {
     // The first bound is always found, so that a stopped search has one.
     if (search.evaluations > 0 && limit_reached(search)) return;
-    compute_tree_bound(search.scene, search.sub, multipliers.data(), false, search.bound);
+    compute_tree_bound(search.scene, search.sub, multipliers.data(), TreeBoundOptions{}, search.bound);
     ++search.evaluations;
     const double value = search.bound.value;
     int pose[kPartCount];
@@ -224,7 +224,7 @@ void process_node(Search& search, Node& node) {
   ++search.nodes;
   if (can_drop(search, node.bound)) return;
   for (int p = 0; p < kPartCount; ++p) search.sub.members[p] = std::move(node.members[p]);
-  gather_subproblem(search.scene, search.sub, node.shared_cells);
+  gather_subproblem(search.scene, search.sub, GatherOptions{node.shared_cells});
   std::vector<double> multipliers = std::move(node.multipliers);
   std::vector<double> best_multipliers = multipliers;
   double best_bound = node.bound;
@@ -247,13 +247,13 @@ void process_node(Search& search, Node& node) {
       return;
     }
     if (can_drop(search, best_bound)) return;
-    compute_tree_bound(search.scene, search.sub, best_multipliers.data(), true, search.bound);
+    compute_tree_bound(search.scene, search.sub, best_multipliers.data(), TreeBoundOptions{.min_marginals = true}, search.bound);
     ++search.evaluations;
     bool dropped = false;
     if (!drop_candidates(search, dropped)) return;
     // With fewer candidates, or with the shared cells priced, the same
     // multipliers give at least the same bound; the steps go on from there.
-    if (round == 0) gather_subproblem(search.scene, search.sub, true);
+    if (round == 0) gather_subproblem(search.scene, search.sub, GatherOptions{.shared_cells = true});
     multipliers = best_multipliers;
   }
   if (pose_count(search.sub) <= kEnumerationLimit) {
