@@ -1,7 +1,9 @@
 #include "solver/pose_search.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -15,11 +17,22 @@ namespace partsel {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// The cell credit: a multiplier above it raises no bound (tree_bound.h).
 constexpr double kMaxMultiplier = 20;
 
-// A node's poses are few enough to try one by one below this many.
+// A node's poses are few enough to try one by one below this many: set when
+// the search was first written (an enumeration of 256 poses costs about as
+// much as a few passes of the tree program at 50 per part) and not tuned
+// since.
 constexpr double kEnumerationLimit = 256;
 
+// Invariants of a node, in prose, checked in debug builds:
+// - members[p] holds scene indices of part p, strictly rising (the visiting
+//   order of enumerate_poses and of the splits is the canonical order);
+// - every multiplier lies in [0, 20] and on the grid of 2^-20
+//   (round_to_multiplier_grid), which rounding_margin relies on;
+// - a tree bound is at most the objective of the pose it found, within the
+//   two values' rounding margins.
 struct Node {
   std::vector<int> members[kPartCount];
   double bound = -kInfinity;         // from the node it was split from
@@ -27,15 +40,33 @@ struct Node {
   bool shared_cells = false;         // whether its parent needed the shared cells priced
 };
 
+// What became of a node.
+enum class NodeOutcome {
+  kRuledOut,    // its bound, or its candidates' min-marginals, showed it holds no pose that matters
+  kEnumerated,  // few enough poses left: each was offered as a leaf
+  kBranched,    // split into two nodes, pushed on the stack
+  kStopped,     // a limit was reached; node.bound is its proven bound so far
+};
+
 // How the multipliers move at one node.
 struct StepPlan {
   int iterations;
   int patience;  // steps without a better bound before the step halves
 };
+// The plans were set on the benchmark's crowded family (scattered candidates
+// over a block of positive cells, 500 per part: 46 s with one long plan at
+// every node, 5 s with these), the first node's longer plan because its
+// multipliers are inherited by every node below it.
 constexpr StepPlan kPlainBoundPlan = {100, 12};
 constexpr StepPlan kFirstNodePlan = {400, 12};
 constexpr StepPlan kLaterNodePlan = {30, 8};
+// Ten halvings of the step: below that the bound had stopped moving on the
+// benchmark's scenes.
 constexpr double kSmallestStepScale = 1.0 / 1024;
+// The relative gap below which steps stop (pruning stays with can_drop's
+// proven margins): the tolerance the engine decided optimality with before
+// it was exact, kept because tighter values slowed the generated scenes
+// (more steps at their first node) without pruning more.
 constexpr double kStepGapFloor = 1e-9;
 
 struct Search {
@@ -162,6 +193,27 @@ double find_gradient(Search& search, const double* multipliers) {
 // rounding_margin).
 double round_to_multiplier_grid(double multiplier) { return std::ldexp(std::nearbyint(std::ldexp(multiplier, 20)), -20); }
 
+[[maybe_unused]] bool members_rise(const Subproblem& sub) {
+  for (const auto& members : sub.members) {
+    if (std::adjacent_find(members.begin(), members.end(), std::greater_equal<int>()) != members.end()) return false;
+  }
+  return true;
+}
+
+// Whether the bound `value` is at most the objective of `pose`, within
+// the two values' rounding margins.
+[[maybe_unused]] bool is_below_objective(Search& search, double value, const int* pose) {
+  const double objective = pose_objective(search.scene, pose, search.pose_work);
+  return value - rounding_margin(search.scene, value) <= objective + rounding_margin(search.scene, objective);
+}
+
+[[maybe_unused]] bool on_multiplier_grid(const std::vector<double>& multipliers) {
+  for (double m : multipliers) {
+    if (!(m >= 0 && m <= kMaxMultiplier) || std::ldexp(m, 20) != std::nearbyint(std::ldexp(m, 20))) return false;
+  }
+  return true;
+}
+
 // Subgradient steps on the node's multipliers, aimed at the best objective
 // found so far; keeps the best bound reached and its multipliers.
 void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& multipliers,
@@ -171,11 +223,13 @@ void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& mult
   for (int iteration = 0; iteration < plan.iterations; ++iteration) {
     // The first bound is always found, so that a stopped search has one.
     if (search.evaluations > 0 && limit_reached(search)) return;
+    assert(on_multiplier_grid(multipliers));
     compute_tree_bound(search.scene, search.sub, multipliers.data(), TreeBoundOptions{}, search.bound);
     ++search.evaluations;
     const double value = search.bound.value;
     int pose[kPartCount];
     scene_pose(search, search.bound.argmin, pose);
+    assert(is_below_objective(search, value, pose));
     offer_pose(search, pose);
     if (value > best_bound) {
       best_bound = value;
@@ -220,10 +274,11 @@ bool drop_candidates(Search& search, bool& dropped) {
   return true;
 }
 
-void process_node(Search& search, Node& node) {
+NodeOutcome process_node(Search& search, Node& node) {
   ++search.nodes;
-  if (can_drop(search, node.bound)) return;
+  if (can_drop(search, node.bound)) return NodeOutcome::kRuledOut;
   for (int p = 0; p < kPartCount; ++p) search.sub.members[p] = std::move(node.members[p]);
+  assert(members_rise(search.sub));
   gather_subproblem(search.scene, search.sub, GatherOptions{node.shared_cells});
   std::vector<double> multipliers = std::move(node.multipliers);
   std::vector<double> best_multipliers = multipliers;
@@ -236,7 +291,7 @@ void process_node(Search& search, Node& node) {
   for (int round = node.shared_cells ? 1 : 0; round < 2; ++round) {
     if (pose_count(search.sub) <= kEnumerationLimit) {
       enumerate_poses(search);
-      return;
+      return NodeOutcome::kEnumerated;
     }
     const StepPlan& plan = round == 0          ? kPlainBoundPlan
                            : search.nodes == 1 ? kFirstNodePlan
@@ -244,13 +299,13 @@ void process_node(Search& search, Node& node) {
     raise_bound(search, plan, multipliers, best_bound, best_multipliers);
     if (search.stopped) {
       node.bound = best_bound;
-      return;
+      return NodeOutcome::kStopped;
     }
-    if (can_drop(search, best_bound)) return;
+    if (can_drop(search, best_bound)) return NodeOutcome::kRuledOut;
     compute_tree_bound(search.scene, search.sub, best_multipliers.data(), TreeBoundOptions{.min_marginals = true}, search.bound);
     ++search.evaluations;
     bool dropped = false;
-    if (!drop_candidates(search, dropped)) return;
+    if (!drop_candidates(search, dropped)) return NodeOutcome::kRuledOut;
     // With fewer candidates, or with the shared cells priced, the same
     // multipliers give at least the same bound; the steps go on from there.
     if (round == 0) gather_subproblem(search.scene, search.sub, GatherOptions{.shared_cells = true});
@@ -258,7 +313,7 @@ void process_node(Search& search, Node& node) {
   }
   if (pose_count(search.sub) <= kEnumerationLimit) {
     enumerate_poses(search);
-    return;
+    return NodeOutcome::kEnumerated;
   }
 
   // Split the first part with a choice left into its lower and upper
@@ -282,6 +337,7 @@ void process_node(Search& search, Node& node) {
   upper.multipliers = std::move(best_multipliers);
   search.stack.push_back(std::move(upper));
   search.stack.push_back(std::move(lower));
+  return NodeOutcome::kBranched;
 }
 
 }  // namespace
@@ -306,8 +362,7 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, Sea
   while (!search.stack.empty()) {
     Node node = std::move(search.stack.back());
     search.stack.pop_back();
-    process_node(search, node);
-    if (search.stopped) {
+    if (process_node(search, node) == NodeOutcome::kStopped) {
       open_floor = node.bound;
       for (const Node& open : search.stack) open_floor = std::min(open_floor, open.bound);
       open_floor -= rounding_margin(scene, open_floor);
