@@ -129,25 +129,42 @@ bool add_shared_cells(const SceneFigures& scene, Subproblem& sub) {
     for (int c : parent.cells) pairs += covering_start[p][c + 1] - covering_start[p][c];
   }
   if (pairs > kSharedCellBudget) return false;
-  std::vector<std::pair<int, int>> found;  // (child, cell)
+  // Per parent candidate, the child candidates sharing a cell with it, each
+  // with its shared cells: counted per child, then laid out child by child.
+  // The parent's cells rise, so each child's cells come out rising, and the
+  // children are put in rising order: the same entries as sorting the
+  // (child, cell) pairs, without sorting them.
+  std::vector<int> shared_count, at, touched;
   for (int p = 1; p < kPartCount; ++p) {
     const CoverLists& parent = sub.covers[parent_of(p)];
     SharedCells& shared = sub.shared[p];
     shared.start.assign(1, 0);
     shared.cell_start.assign(1, 0);
+    shared_count.assign(sub.members[p].size(), 0);
+    at.resize(sub.members[p].size());
     for (std::size_t i = 0; i + 1 < parent.start.size(); ++i) {
-      found.clear();
+      touched.clear();
       for (int j = parent.start[i]; j < parent.start[i + 1]; ++j) {
         const int c = parent.cells[j];
-        for (int e = covering_start[p][c]; e < covering_start[p][c + 1]; ++e) found.emplace_back(covering[p][e], c);
+        for (int e = covering_start[p][c]; e < covering_start[p][c + 1]; ++e) {
+          const int child = covering[p][e];
+          if (shared_count[child]++ == 0) touched.push_back(child);
+        }
       }
-      std::sort(found.begin(), found.end());
-      for (std::size_t e = 0; e < found.size(); ++e) {
-        if (e > 0 && found[e].first != found[e - 1].first) shared.cell_start.push_back(static_cast<int>(shared.cells.size()));
-        if (e == 0 || found[e].first != found[e - 1].first) shared.child.push_back(found[e].first);
-        shared.cells.push_back(found[e].second);
+      std::sort(touched.begin(), touched.end());
+      int next = static_cast<int>(shared.cells.size());
+      for (int child : touched) {
+        at[child] = next;
+        next += shared_count[child];
+        shared.child.push_back(child);
+        shared.cell_start.push_back(next);
+        shared_count[child] = 0;
       }
-      if (!found.empty()) shared.cell_start.push_back(static_cast<int>(shared.cells.size()));
+      shared.cells.resize(static_cast<std::size_t>(next));
+      for (int j = parent.start[i]; j < parent.start[i + 1]; ++j) {
+        const int c = parent.cells[j];
+        for (int e = covering_start[p][c]; e < covering_start[p][c + 1]; ++e) shared.cells[at[covering[p][e]]++] = c;
+      }
       shared.start.push_back(static_cast<int>(shared.child.size()));
     }
   }
