@@ -51,15 +51,22 @@ enum class NodeOutcome {
 // How the multipliers move at one node.
 struct StepPlan {
   int iterations;
-  int patience;  // steps without a better bound before the step halves
+  int patience;     // steps without a better bound before the step halves
+  int offer_every;  // the bound's pose goes to the heuristic where the bound rose, else every this many steps
 };
 // The plans were set on the benchmark's crowded family (scattered candidates
 // over a block of positive cells, 500 per part: 46 s with one long plan at
 // every node, 5 s with these), the first node's longer plan because its
 // multipliers are inherited by every node below it.
-constexpr StepPlan kPlainBoundPlan = {100, 12};
-constexpr StepPlan kFirstNodePlan = {400, 12};
-constexpr StepPlan kLaterNodePlan = {30, 8};
+// Improving every pose the steps find took a quarter of the time on the
+// extreme-mask, square and copies families at 500 per part; offering one
+// in four (and every one that raised the bound) in the rounds with the
+// shared cells took that time off (1.3 to 1.9 s down to 0.9 to 1.6 s)
+// without more nodes. The plain round, which settles the generated scenes,
+// offers every pose.
+constexpr StepPlan kPlainBoundPlan = {100, 12, 1};
+constexpr StepPlan kFirstNodePlan = {400, 12, 4};
+constexpr StepPlan kLaterNodePlan = {30, 8, 4};
 // Ten halvings of the step: below that the bound had stopped moving on the
 // benchmark's scenes.
 constexpr double kSmallestStepScale = 1.0 / 1024;
@@ -230,7 +237,7 @@ void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& mult
     int pose[kPartCount];
     scene_pose(search, search.bound.argmin, pose);
     assert(is_below_objective(search, value, pose));
-    offer_pose(search, pose);
+    if (value > best_bound || iteration % plan.offer_every == 0) offer_pose(search, pose);
     if (value > best_bound) {
       best_bound = value;
       best_multipliers = multipliers;
