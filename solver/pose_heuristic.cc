@@ -115,7 +115,7 @@ double improve_pose_over_tree(const SceneFigures& scene, const Subproblem& sub, 
       }
       count_cover(scene, p, pose[p], 1, work);
     }
-    minimise_over_tree(scene, sub, 0, false, false, tree);
+    minimise_over_tree(scene, sub, 0, TreePassOptions{}, tree);
     int moved[kPartCount];
     for (int p = 0; p < kPartCount; ++p) moved[p] = sub.members[p].empty() ? -1 : sub.members[p][tree.argmin[p]];
     double value = pose_objective(scene, moved, work);
