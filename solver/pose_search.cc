@@ -12,13 +12,14 @@
 #include "solver/incumbent.h"
 #include "solver/pose_heuristic.h"
 #include "solver/tree_bound.h"
+#include "model/objective_terms.h"
 
 namespace partsel {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // The cell credit: a multiplier above it raises no bound (tree_bound.h).
-constexpr double kMaxMultiplier = 20;
+constexpr double kMaxMultiplier = kCellCredit;
 
 // A node's poses are few enough to try one by one below this many: set when
 // the search was first written (an enumeration of 256 poses costs about as

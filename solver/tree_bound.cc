@@ -1,4 +1,5 @@
 #include "solver/tree_bound.h"
+#include "model/objective_terms.h"
 
 #include <algorithm>
 #include <limits>
@@ -235,7 +236,7 @@ void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const 
     }
   }
   double cells = 0;
-  for (int c = 0; c < scene.coverable_cells; ++c) cells += std::min(0.0, multipliers[c] - 20);
+  for (int c = 0; c < scene.coverable_cells; ++c) cells += std::min(0.0, multipliers[c] - kCellCredit);
   minimise_over_tree(scene, sub, cells, TreePassOptions{sub.with_shared_cells, options.min_marginals}, bound);
 }
 
@@ -368,7 +369,7 @@ void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double
     subtree_best[p] = bound.belief[p][best];
     total += subtree_best[p];
   }
-  bound.value = (total + cells) - 20.0 * scene.uncoverable_cells;
+  bound.value = (total + cells) - kCellCredit * scene.uncoverable_cells;
 
   // The best pose, from each hanging part down.
   if (is_linked(pass, kTetheredPart)) bound.argmin[kTetheredPart] = best_below(pass, kTetheredPart, bound.argmin[kRootPart]);
@@ -391,7 +392,7 @@ void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double
   // The other hanging parts' subtrees add their best.
   for (int p = 0; p < kPartCount; ++p) {
     if (size[p] == 0) continue;
-    double others = (total - subtree_best[top_of(pass, p)] + cells) - 20.0 * scene.uncoverable_cells;
+    double others = (total - subtree_best[top_of(pass, p)] + cells) - kCellCredit * scene.uncoverable_cells;
     for (double& value : bound.min_marginal[p]) value += others;
   }
 }
