@@ -8,8 +8,9 @@
 // N is the number of candidates per part (1 to 500, default 40), S a whole
 // number from 0 to 2^64 - 1 (default 1). --clean writes the silhouette
 // without noise; --no-truth leaves the true placement out of the candidates.
-// truth.txt names, for each part, its index and the index of its true
-// placement among the candidates (-1 when left out). DIR is made when it does
+// truth.txt holds, for each part, its index, the index of its true placement
+// among the candidates (-1 when left out) and the true end points (the
+// format is in docs/model_format.md, its reader model/truth_file.h). DIR is made when it does
 // not exist. The files are written under temporary names and put in place
 // only once all of them are complete, so a failed run leaves no part of a
 // scene behind (and any scene already in DIR as it was).
@@ -256,10 +257,8 @@ int main(int argc, char** argv) {
   std::string texts[partsel::kPartCount + 2];  // the part files, mask.txt, truth.txt
   for (int p = 0; p < partsel::kPartCount; ++p) {
     int truth_index = with_truth ? uniform_index(random, candidates) : -1;
-    truth += std::to_string(p);
-    truth += ' ';
-    truth += std::to_string(truth_index);
-    truth += '\n';
+    const Candidate& t = pose.parts[p];
+    truth += format("%.0f %.0f %.0f %.0f %.0f %.0f\n", p, truth_index, t.x1, t.y1, t.x2, t.y2);
     int near_misses = candidates / 4;
     std::string text = std::to_string(candidates) + "\n";
     for (int k = 0, made = 0; k < candidates; ++k) {
