@@ -77,23 +77,34 @@ TEST(PoseScores, HandComputedFixtureAndItsSumOverTwoScenes) {
   EXPECT_TRUE(std::isnan(mean_error(PoseScores{}.total)));
 }
 
-TEST(PoseScores, SolvedCleanScenesScoreEveryPartCorrectWithNoError) {
+// Solves the scene in `folder` and adds its scores into `sum`.
+void add_solved_scores(const std::string& folder, PoseScores& sum) {
+  auto store = std::make_unique<CandidateStore>();
+  auto mask = std::make_unique<MaskGrid>();
+  testing::load_scene(folder, *store, *mask);
+  SceneSolution solution;
+  std::string error;
+  ASSERT_TRUE(solve_scene(*store, *mask, SolveOptions{}, solution, error)) << error;
+  add_scores(sum, score_pose(*store, solution.picked, testing::load_scene_truth(folder, nullptr)));
+}
+
+TEST(PoseScores, SolvedCleanScenesAndFramesScoreEveryPartCorrectWithNoError) {
   PoseScores sum;
+  testing::TempDir dir;
   for (int seed : {21, 22, 23}) {
-    testing::TempDir dir;
+    std::string folder = dir.path + "/" + std::to_string(seed);
     std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) + " --clean --candidates 30 --seed " +
-                          std::to_string(seed) + " '" + dir.path + "'";
+                          std::to_string(seed) + " '" + folder + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    auto store = std::make_unique<CandidateStore>();
-    auto mask = std::make_unique<MaskGrid>();
-    testing::load_scene(dir.path, *store, *mask);
-    SceneSolution solution;
-    std::string error;
-    ASSERT_TRUE(solve_scene(*store, *mask, SolveOptions{}, solution, error)) << error;
-    add_scores(sum, score_pose(*store, solution.picked, testing::load_scene_truth(dir.path, nullptr)));
+    add_solved_scores(folder, sum);
   }
-  EXPECT_EQ(sum.total.scored, 30);
-  EXPECT_EQ(sum.total.correct, 30);
+  std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) +
+                        " --clean --frames 6 --candidates 30 --seed 24 '" + dir.path + "/frames'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (int f = 1; f <= 6; ++f) add_solved_scores(dir.path + "/frames/frame000" + std::to_string(f), sum);
+  EXPECT_EQ(sum.total.scored, 90);
+  EXPECT_EQ(sum.total.correct, 90);
+  EXPECT_EQ(sum.total.measured, 90);
   EXPECT_EQ(sum.total.error_sum, 0);
 }
 
