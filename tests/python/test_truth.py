@@ -75,10 +75,13 @@ def test_a_hand_computed_pose_and_the_sum_of_two(tmp_path):
     errors = scores.part_errors
     assert (errors[0], errors[2]) == (50.0, 15.5) and np.isnan(np.delete(errors, [0, 2])).all()
     assert scores.correct_share == 1 / 3 and scores.mean_error == 32.75
-    both = partsel.score_poses([solution, solution], iter([truth, truth]))
-    shares = both.part_shares
-    assert list(both.scored[:4]) == [2, 0, 2, 2] and shares[0] == 1 and math.isnan(shares[1]) and shares[2] == 0
-    assert (both.correct_share, both.mean_error) == (1 / 3, 32.75)
+    # With the example's solved pose, all ten parts correct with no error.
+    example = partsel.Scene.from_dir(EXAMPLE)
+    both = partsel.score_poses(iter([solution, example.solve()]), (t for t in [truth, partsel.read_truth(EXAMPLE)]))
+    assert list(both.scored) == [2, 1, 2, 2, 1, 1, 1, 1, 1, 1]
+    assert list(both.correct) == [2, 1, 1, 1, 1, 1, 1, 1, 1, 1]
+    assert list(both.part_shares[:4]) == [1, 1, 0.5, 0.5] and list(both.part_errors[:3]) == [25, 0, 7.75]
+    assert (both.correct_share, both.mean_error) == (11 / 13, 65.5 / 12)
     with pytest.raises(ValueError, match="^truths: expected one truth per solution, found 1 truths for 2 solutions$"):
         partsel.score_poses([solution, solution], [truth])
     empty = partsel.score_poses([], [])
