@@ -219,7 +219,10 @@ def test_ctrl_c_while_an_open_waits_on_a_named_pipe_raises_keyboard_interrupt(tm
     finally:
         child.kill()
     assert child.returncode == 3 and out == "interrupted\n", err
-    assert waited < 1
+    # The signals are looked at every 50 ms; the bound is loose so that a
+    # loaded machine does not fail it, and far below the wait for ever that
+    # an open blocking with the signal held back gives.
+    assert waited < 5
 
 
 def test_values_of_a_part_whose_pick_is_candidate_0_under_either_engine():
