@@ -59,9 +59,10 @@ def build(build_dir):
                     "partsel_best_poses_times"], check=True, stdout=subprocess.DEVNULL)
 
 
-def timed_run(command, timeout=None, cwd=None, may_fail=False):
+def timed_run(command, timeout=None, cwd=None, may_fail=False, success=(0,)):
     """Runs a command; returns (seconds, peak RSS in KiB, standard output), or None when it
-    ran past `timeout` seconds and was killed (or failed, with `may_fail`)."""
+    ran past `timeout` seconds and was killed (or failed, with `may_fail`). An exit status in
+    `success` is not a failure."""
     with tempfile.TemporaryFile() as err:
         started = time.perf_counter()
         process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=err, cwd=cwd)
@@ -77,7 +78,7 @@ def timed_run(command, timeout=None, cwd=None, may_fail=False):
             timer.cancel()
         if timeout and process.returncode < 0:
             return None
-        if process.returncode != 0:
+        if process.returncode not in success:
             if may_fail:
                 return None
             err.seek(0)
@@ -290,8 +291,9 @@ def run_hostile_families(args, build_dir, solve, scratch):
                     writing = time.perf_counter() - started
                 samples = []
                 for _ in range(args.family_runs):
+                    # Exit status 3: the solve stopped on its time limit, which the table counts.
                     seconds, kib, out = timed_run([solve, "--json", "--time-limit", str(args.exact_cap),
-                                                   str(directory)])
+                                                   str(directory)], success=(0, 3))
                     samples.append(seconds)
                     rss.append(kib)
                 exact = json.loads(out)
