@@ -19,11 +19,19 @@ the median and worst time, the worst time against the time of writing the
 scene's model to /dev/null in the same run, nodes and peak RSS, and CBC's
 objective against the exact engine's where CBC finishes within its cap.
 
+With --best-sizes, a table of the k best poses and the margins (through
+partsel_best_poses_times, the library timed without reading and writing):
+on make_scene scenes, --best 10 with and without a minimum shift of 10,
+--margins, and K = 1, 10, 100, each against a single solve of the same scene
+in the same run; and how the parts a margin calls unsure stand against the
+scene's truth.
+
     python3 bench/solve_bench.py [--runs N] [--seeds S ...] [--sizes N ...]
                                  [--cbc-up-to N] [--cbc-timeout S] [--build DIR]
                                  [--crowded-sizes N ...] [--families F ...]
                                  [--family-sizes N ...] [--family-runs N]
                                  [--exact-cap S] [--family-cbc-timeout S]
+                                 [--best-sizes N ...] [--best-rounds N]
 """
 
 import argparse
@@ -47,8 +55,8 @@ ROOT = Path(__file__).resolve().parent.parent
 def build(build_dir):
     subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DBUILD_TESTING=OFF"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(build_dir), "-j", "--target", "partsel_solve", "make_scene"],
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(build_dir), "-j", "--target", "partsel_solve", "make_scene",
+                    "partsel_best_poses_times"], check=True, stdout=subprocess.DEVNULL)
 
 
 def timed_run(command, timeout=None, cwd=None, may_fail=False):
@@ -311,6 +319,97 @@ def run_hostile_families(args, build_dir, solve, scratch):
                   + " | ".join(cbc_cells) + " |", flush=True)
 
 
+# The runs of the k-best table: label, BEST, SHIFT, MARGINS.
+BEST_POSE_RUNS = [
+    ("single solve", 1, 0, 0),
+    ("best 10", 10, 0, 0),
+    ("best 10, min-shift 10", 10, 10, 0),
+    ("margins", 1, 0, 1),
+    ("margins, min-shift 10", 1, 10, 1),
+    ("best 10 and margins", 10, 0, 1),
+    ("best 100", 100, 0, 0),
+    ("best 100, min-shift 10", 100, 10, 0),
+]
+
+# Margins below which a part counts as unsure in the trust table.
+TRUST_THRESHOLDS = [0, 1, 5, 10]
+
+
+def read_end_points(directory):
+    """Per part, the (x1, y1, x2, y2) of each candidate in the scene's part files."""
+    parts = []
+    for part in range(10):
+        lines = (directory / f"part{part + 1}.txt").read_text().split("\n")
+        count = int(float(lines[0]))
+        parts.append([tuple(float(v) for v in line.split()[:4]) for line in lines[1:1 + count]])
+    return parts
+
+
+def within(a, b, shift):
+    return all((a[i] - b[i]) ** 2 + (a[i + 1] - b[i + 1]) ** 2 <= shift * shift for i in (0, 2))
+
+
+def run_best_poses(args, build_dir, scratch):
+    """The k best poses and margins against a single solve of the same scene in the same run,
+    and the margins against the scenes' truth."""
+    program = str(build_dir / "partsel_best_poses_times")
+    rows = {label: {"ms": [], "ratio": [], "rss": [], "nodes": [], "stopped": 0} for label, *_ in BEST_POSE_RUNS}
+    trust = {threshold: [0, 0, 0, 0] for threshold in TRUST_THRESHOLDS}  # wrong, wrong unsure, right, right unsure
+    for size in args.best_sizes:
+        for seed in args.seeds:
+            for clean in (False, True):
+                directory = scratch / f"best{size}_{seed}{'_clean' if clean else ''}"
+                subprocess.run([str(build_dir / "make_scene"), "--candidates", str(size), "--seed", str(seed),
+                                *(["--clean"] if clean else []), str(directory)], check=True)
+                single = None
+                for label, best, shift, margins in BEST_POSE_RUNS:
+                    _, kib, out = timed_run([program, str(args.best_rounds), str(best), str(shift), str(margins)],
+                                            cwd=directory)
+                    result = json.loads(out)
+                    if single is None:
+                        single = result["ms"]
+                    row = rows[label]
+                    row["ms"].append(result["ms"])
+                    row["ratio"].append(result["ms"] / single)
+                    row["rss"].append(kib)
+                    row["nodes"].append(result["nodes"])
+                    row["stopped"] += result["status"] != "optimal"
+                    if label != "margins, min-shift 10" or clean:
+                        continue
+                    ends = read_end_points(directory)
+                    truth = [int(line.split()[1]) for line in (directory / "truth.txt").read_text().splitlines()]
+                    for part, (picked, margin) in enumerate(zip(result["picked"], result["margins"])):
+                        if picked < 0 or truth[part] < 0 or margin is None:
+                            continue
+                        right = within(ends[part][picked], ends[part][truth[part]], 10)
+                        for threshold in TRUST_THRESHOLDS:
+                            unsure = margin <= threshold if threshold == 0 else margin < threshold
+                            trust[threshold][2 * right] += 1
+                            trust[threshold][2 * right + 1] += unsure
+    scenes = len(args.best_sizes) * len(args.seeds) * 2
+    print()
+    print(f"k best poses and margins, sizes {' '.join(map(str, args.best_sizes))} per part, {scenes} make_scene "
+          f"scenes (noisy and clean), fastest of {args.best_rounds} rounds each, without reading and writing")
+    print()
+    print("| run | median (ms) | worst (ms) | median / single | worst / single | nodes, most | peak RSS (MiB) | "
+          "stopped |")
+    print("|---|---|---|---|---|---|---|---|")
+    for label, *_ in BEST_POSE_RUNS:
+        row = rows[label]
+        print(f"| {label} | {statistics.median(row['ms']):.0f} | {max(row['ms']):.0f} | "
+              f"{statistics.median(row['ratio']):.2f} | {max(row['ratio']):.2f} | {max(row['nodes'])} | "
+              f"{max(row['rss']) / 1024:.1f} | {row['stopped']} |", flush=True)
+    print()
+    print("Noisy scenes, margins with min-shift 10: a pick is right when both its end points lie within 10 "
+          "pixels of the truth's; a part is unsure when its margin is below the threshold (0: exactly 0).")
+    print()
+    print("| unsure below | parts | wrong picks | wrong and unsure | right picks | right and unsure |")
+    print("|---|---|---|---|---|---|")
+    for threshold in TRUST_THRESHOLDS:
+        wrong, wrong_unsure, right, right_unsure = trust[threshold]
+        print(f"| {threshold} | {wrong + right} | {wrong} | {wrong_unsure} | {right} | {right_unsure} |")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5, help="timed runs of the exact engine per scene")
@@ -331,6 +430,10 @@ def main():
                         help="time limit of the exact engine on a hostile scene (default 30 s)")
     parser.add_argument("--family-cbc-timeout", type=float, default=60,
                         help="seconds after which CBC is given up on a hostile scene (default 60)")
+    parser.add_argument("--best-sizes", type=int, nargs="*", default=[],
+                        help="sizes for the k-best and margins table (e.g. 500; default: none)")
+    parser.add_argument("--best-rounds", type=int, default=3,
+                        help="timed rounds per run of the k-best table, the fastest taken (default 3)")
     args = parser.parse_args()
 
     build_dir = args.build.resolve() if args.build else ROOT / "build-solve-bench"
@@ -404,6 +507,8 @@ def main():
                   flush=True)
         if args.families and args.family_sizes:
             run_hostile_families(args, build_dir, solve, scratch)
+        if args.best_sizes:
+            run_best_poses(args, build_dir, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

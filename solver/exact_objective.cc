@@ -63,9 +63,7 @@ int sum_digits(const DecimalTerm* terms, int count, const int* signs, std::vecto
   return sign;
 }
 
-double round_terms(const DecimalTerm* terms, int count) {
-  int signs[ExactObjective::kMaxTerms];
-  std::fill(signs, signs + count, 1);
+double round_terms(const DecimalTerm* terms, int count, const int* signs) {
   std::vector<int> digits;
   int lowest = 0;
   const int sign = sum_digits(terms, count, signs, digits, lowest);
@@ -134,8 +132,25 @@ int compare_exact(const ExactObjective& a, const ExactObjective& b) {
   return sum_digits(terms, count, signs, digits, lowest);
 }
 
-double round_exact(const ExactObjective& value) { return round_terms(value.terms, value.count); }
+double round_exact(const ExactObjective& value) {
+  int signs[ExactObjective::kMaxTerms];
+  std::fill(signs, signs + value.count, 1);
+  return round_terms(value.terms, value.count, signs);
+}
 
-double round_exact_link_costs(const ExactObjective& value) { return round_terms(value.terms, value.count - 1); }
+double round_exact_link_costs(const ExactObjective& value) {
+  int signs[ExactObjective::kMaxTerms];
+  std::fill(signs, signs + value.count, 1);
+  return round_terms(value.terms, value.count - 1, signs);
+}
+
+double round_exact_difference(const ExactObjective& a, const ExactObjective& b) {
+  DecimalTerm terms[2 * ExactObjective::kMaxTerms];
+  int signs[2 * ExactObjective::kMaxTerms];
+  int count = 0;
+  for (int i = 0; i < a.count; ++i) terms[count] = a.terms[i], signs[count++] = 1;
+  for (int i = 0; i < b.count; ++i) terms[count] = b.terms[i], signs[count++] = -1;
+  return round_terms(terms, count, signs);
+}
 
 }  // namespace partsel

@@ -43,6 +43,10 @@ int compare_exact(const ExactObjective& a, const ExactObjective& b);
 double round_exact(const ExactObjective& value);
 double round_exact_link_costs(const ExactObjective& value);
 
+// The double nearest to the exact a - b (ties to even): 0 exactly when the
+// two objectives are equal.
+double round_exact_difference(const ExactObjective& a, const ExactObjective& b);
+
 // A bound on how far a value that the search sums in floating point (a
 // pose's objective less the offsets, a tree bound or a min-marginal) lies from
 // the same value summed exactly from the decimals of the text.

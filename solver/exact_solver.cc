@@ -1,10 +1,13 @@
 #include "solver/exact_solver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
 
 #include "model/objective_terms.h"
+#include "solver/best_poses.h"
+#include "solver/pose_margins.h"
 #include "solver/pose_search.h"
 #include "solver/scene_figures.h"
 
@@ -24,6 +27,46 @@ std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::
   return started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+void fill_ranked(const RankedPose& from, RankedSolution& to) {
+  std::copy(from.pose, from.pose + kPartCount, to.picked);
+  to.objective = from.value.objective;
+  to.link_costs = from.value.link_costs;
+  to.credited_cells = from.value.credited_cells;
+}
+
+void solve_best_poses(const CandidateStore& store, const SceneFigures& figures, const SolveOptions& options,
+                      const SearchLimits& limits, SceneSolution& solution) {
+  BestPoses listed;
+  find_best_poses(store, figures, std::clamp(options.best, 1, kMaxBestPoses), options.min_shift, limits, listed);
+  for (const RankedPose& pose : listed.poses) fill_ranked(pose, solution.poses.emplace_back());
+  const RankedSolution& first = solution.poses[0];
+  for (int p = 0; p < kPartCount; ++p) {
+    solution.picked[p] = first.picked[p];
+    solution.picked_value[p] = first.picked[p] >= 0 ? 1 : 0;
+  }
+  solution.objective = first.objective;
+  solution.link_costs = first.link_costs;
+  solution.credited_cells = first.credited_cells;
+  solution.proven_poses = listed.proven;
+  solution.nodes = listed.nodes;
+  solution.status = listed.complete ? SolveStatus::kOptimal : SolveStatus::kStopped;
+  if (!listed.complete) solution.next_bound = listed.next_bound;
+  // The first pose is proven, or its search's bound is the next bound.
+  solution.bound = listed.proven > 0 ? first.objective : listed.next_bound;
+  solution.gap = relative_gap(solution.objective, solution.bound);
+  if (!options.margins) return;
+  solution.has_margins = true;
+  PoseMargins margins;
+  if (listed.proven > 0) {
+    find_pose_margins(store, figures, listed, limits, margins);
+    solution.nodes += margins.nodes;
+    if (!margins.complete) solution.status = SolveStatus::kStopped;
+  } else {
+    std::fill(std::begin(margins.margin), std::end(margins.margin), NAN);
+  }
+  std::copy(std::begin(margins.margin), std::end(margins.margin), solution.margin);
+}
+
 }  // namespace
 
 void solve_exactly(const CandidateStore& store, const MaskGrid& mask, const SolveOptions& options,
@@ -37,6 +80,12 @@ void solve_exactly(const CandidateStore& store, const MaskGrid& mask, const Solv
   limits.deadline = deadline_after(started, options.time_limit_seconds);
   auto figures = std::make_unique<SceneFigures>();
   find_scene_figures(store, mask, *figures);
+  if (wants_best_poses(options)) {
+    solve_best_poses(store, *figures, options, limits, solution);
+    solution.solve_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return;
+  }
   SearchResult result;
   search_best_pose(*figures, limits, result);
   solution.solve_seconds =

@@ -62,6 +62,7 @@ struct Search {
   std::vector<int> counts;
   std::vector<double> gradient;
   int last_offered[kPartCount] = {};
+  std::vector<double>* first_node_multipliers = nullptr;
   bool stopped = false;
   long nodes = 0;
   long evaluations = 0;
@@ -304,6 +305,7 @@ void process_node(Search& search, Node& node) {
                            : search.nodes == 1 ? kFirstNodePlan
                                                : kLaterNodePlan;
     raise_bound(search, plan, multipliers, best_bound, best_multipliers);
+    if (search.nodes == 1 && search.first_node_multipliers != nullptr) *search.first_node_multipliers = best_multipliers;
     if (search.stopped) {
       node.bound = best_bound;
       return;
@@ -349,7 +351,13 @@ void process_node(Search& search, Node& node) {
 }  // namespace
 
 void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, SearchResult& result) {
+  search_best_pose(scene, limits, SearchStart{}, result);
+}
+
+void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, const SearchStart& start,
+                      SearchResult& result) {
   Search search(scene, limits);
+  search.first_node_multipliers = start.first_node_multipliers;
   // A first pose, so that a search stopped at once still has one.
   int first[kPartCount];
   for (int p = 0; p < kPartCount; ++p) first[p] = scene.count[p] > 0 ? 0 : -1;
@@ -359,10 +367,11 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, Sea
     root.members[p].resize(static_cast<std::size_t>(scene.count[p]));
     for (int k = 0; k < scene.count[p]; ++k) root.members[p][k] = k;
   }
-  drop_beaten_candidates(scene, root.members);
+  if (start.set_aside_beaten) drop_beaten_candidates(scene, root.members);
   // Every cell starts fully credited to every box that covers it, which
   // prices a pose exactly wherever its boxes do not overlap.
   root.multipliers.assign(static_cast<std::size_t>(scene.coverable_cells), kMaxMultiplier);
+  if (start.multipliers != nullptr) root.multipliers = *start.multipliers;
   search.stack.push_back(std::move(root));
   double open_floor = kInfinity;  // the lowest bound of the nodes left open
   while (!search.stack.empty()) {

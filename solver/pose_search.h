@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <atomic>
+#include <vector>
 
 #include "solver/pose_heuristic.h"
 
@@ -32,5 +33,18 @@ struct SearchResult {
 };
 
 void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, SearchResult& result);
+
+// How a search may start from what another one proved, for searches over
+// pieces of a scene's poses (best_poses.h). Any multipliers in [0, 20] on
+// the grid of 2^-20 give a valid bound, so a start changes the time the
+// search takes, not its pose.
+struct SearchStart {
+  bool set_aside_beaten = true;                   // candidate_dominance.h, first
+  const std::vector<double>* multipliers = nullptr;  // the first node's, one per coverable cell; 20 each without
+  std::vector<double>* first_node_multipliers = nullptr;  // where the first node's steps ended, when given
+};
+
+void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, const SearchStart& start,
+                      SearchResult& result);
 
 }  // namespace partsel

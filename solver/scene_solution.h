@@ -7,6 +7,7 @@
 #include <atomic>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "model/model_kind.h"
 #include "model/part_model.h"
@@ -41,6 +42,26 @@ struct SolveOptions {
   // another thread (one that waits for signals, say) may set it.
   double time_limit_seconds = std::numeric_limits<double>::infinity();
   const std::atomic<int>* stop = nullptr;
+  // The exact engine's k best poses (1 to kMaxBestPoses), each apart from
+  // every better one by more than `min_shift` pixels at an end point of a
+  // part (0: a different candidate), and the margin of each part of the
+  // best (solver/best_poses.h, solver/pose_margins.h).
+  int best = 1;
+  double min_shift = 0;
+  bool margins = false;
+};
+
+constexpr int kMaxBestPoses = 1000;
+
+// Whether the options ask for more than the single best pose.
+inline bool wants_best_poses(const SolveOptions& options) { return options.best > 1 || options.margins; }
+
+// One of the k best poses.
+struct RankedSolution {
+  int picked[kPartCount] = {};
+  double objective = 0;
+  double link_costs = 0;
+  double credited_cells = 0;
 };
 
 struct SceneSolution {
@@ -61,6 +82,18 @@ struct SceneSolution {
   double solve_seconds = 0;
   int columns = 0, rows = 0;  // the size of the model CBC read
   long nodes = 0;             // search nodes the exact engine visited
+
+  // Where the options want more than the best pose: the poses in rank
+  // order, the first being the one above (all proven, unless stopped),
+  // fewer than asked for only when no more lie apart; when stopped, a bound
+  // on the objective of the next pose (the first when none is proven).
+  std::vector<RankedSolution> poses;
+  int proven_poses = 0;
+  double next_bound = std::numeric_limits<double>::infinity();
+  // With `margins`: per part, NaN where no pose moves the part (or the
+  // search was stopped first).
+  bool has_margins = false;
+  double margin[kPartCount] = {};
 };
 
 }  // namespace partsel

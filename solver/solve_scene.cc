@@ -25,6 +25,10 @@ bool solve_scene(const CandidateStore& store, const MaskGrid& mask, const SolveO
     solve_exactly(store, mask, options, solution);
     return true;
   }
+  if (wants_best_poses(options)) {
+    error = "the k best poses and the margins need the exact engine and the integer model";
+    return false;
+  }
   std::lock_guard<std::mutex> hold(cbc_route);
   return solve_with_cbc(store, mask, options, solution, error);
 }
