@@ -615,4 +615,15 @@ void load_scene(const std::string& directory, CandidateStore& store, MaskGrid& m
   if (!ok) throw std::runtime_error(directory + ": " + error.message);
 }
 
+SceneTruth load_scene_truth(const std::string& directory, const CandidateStore* candidates) {
+  auto in = std::make_unique<InputStream>();
+  in->directory_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  ReadError error{};
+  SceneTruth truth;
+  bool ok = load_truth(*in, candidates, truth, error);
+  close(in->directory_fd);
+  if (!ok) throw std::runtime_error(directory + ": " + error.message);
+  return truth;
+}
+
 }  // namespace partsel::testing

@@ -17,6 +17,7 @@
 #include "lp_writer/sections.h"
 #include "model/candidate_store.h"
 #include "model/mask_grid.h"
+#include "model/truth_file.h"
 
 namespace partsel::testing {
 
@@ -171,5 +172,9 @@ std::unique_ptr<MaskGrid> hostile_mask(std::mt19937_64& bits, double positive_sh
 
 // Loads a scene directory into stores (aborts the test binary on bad input).
 void load_scene(const std::string& directory, CandidateStore& store, MaskGrid& mask);
+
+// Reads a scene directory's truth.txt, checked against `candidates` when
+// given (throws on bad input).
+SceneTruth load_scene_truth(const std::string& directory, const CandidateStore* candidates);
 
 }  // namespace partsel::testing

@@ -340,10 +340,9 @@ TEST(PartselSolve, ASignalBeforeTheSolveIsNotLost) {
 }
 
 std::vector<int> truth_of(const std::string& dir) {
-  std::istringstream in(testing::read_file(dir + "/truth.txt"));
+  SceneTruth scene_truth = testing::load_scene_truth(dir, nullptr);
   std::vector<int> truth(kPartCount);
-  for (int p = 0, part; p < kPartCount && in >> part >> truth[p]; ++p) {
-  }
+  for (int p = 0; p < kPartCount; ++p) truth[p] = scene_truth.parts[p].index;
   return truth;
 }
 

@@ -241,9 +241,9 @@ TEST(ExactEngine, FindsTheTruePoseOfCleanScenes) {
     auto mask = std::make_unique<MaskGrid>();
     testing::load_scene(make_scene_dir(dir.path, 25 * seed - 250, seed, "--clean"), *store, *mask);
     SceneSolution solution = solve_exact(*store, *mask);
-    std::istringstream truth(testing::read_file(dir.path + "/truth.txt"));
-    for (int p = 0, part, index; p < kPartCount && truth >> part >> index; ++p) {
-      EXPECT_EQ(solution.picked[p], index) << "seed " << seed << ", part " << p;
+    SceneTruth truth = testing::load_scene_truth(dir.path, store.get());
+    for (int p = 0; p < kPartCount; ++p) {
+      EXPECT_EQ(solution.picked[p], truth.parts[p].index) << "seed " << seed << ", part " << p;
     }
   }
 }
