@@ -16,6 +16,7 @@ namespace {
 
 const char kUsage[] =
     "usage: partsel_solve [--engine=exact|cbc] [--time-limit=S] [--relax] [--json]\n"
+    "                     [--best=K] [--min-shift=D] [--margins]\n"
     "                     [-j N] [--picture=FILE.svg|FOLDER|PATTERN] [--picture-candidates]\n"
     "                     [--quiet|--progress] [DIR...]\n";
 
@@ -28,6 +29,16 @@ const char kHelp[] =
     "                       digits with an optional fraction and exponent (5, 0.25, 1e3), or\n"
     "                       inf (or infinity) for no limit, the default\n"
     "  --relax              solve the linear relaxation (through CBC)\n"
+    "  --best=K             list the K best poses, 1 to 1000 (default 1, the best alone): pose i\n"
+    "                       is the best of those not listed before it, ties in the order of\n"
+    "                       part 0's candidate, then part 1's, ...; fewer when fewer exist\n"
+    "  --min-shift=D        list a pose only if, at some part, an end point lies more than D\n"
+    "                       pixels from the same end point in every better listed pose (D >= 0,\n"
+    "                       default 0: a different candidate at some part is enough)\n"
+    "  --margins            for each part, how much worse the best pose that moves it (to a\n"
+    "                       candidate apart, as --min-shift has it) is than the best pose;\n"
+    "                       none where no pose moves it. --best, --min-shift and --margins\n"
+    "                       need the exact engine and the integer model\n"
     "  --json               one JSON object per scene, one per line, in the order given\n"
     "  -j N, --jobs=N       solve N scenes at a time (each on one thread); the output is the\n"
     "                       same for every N\n"
@@ -52,7 +63,7 @@ const char kHelp[] =
 enum SolveOption {
   kEngineOption, kTimeLimitOption, kRelaxOption, kJsonOption, kJobsOption, kPictureOption,
   kPictureCandidatesOption, kProgressOption, kQuietOption, kHelpOption, kVersionOption,
-  kSolveOptionCount
+  kBestOption, kMinShiftOption, kMarginsOption, kSolveOptionCount
 };
 
 constexpr OptionSpec kSolveOptions[kSolveOptionCount] = {
@@ -67,20 +78,25 @@ constexpr OptionSpec kSolveOptions[kSolveOptionCount] = {
     {"--quiet", 'q', false},
     {"--help", 'h', false},
     {"--version", 0, false},
+    {"--best", 0, true},
+    {"--min-shift", 0, true},
+    {"--margins", 0, false},
 };
 
-// A whole number from 1 to 4096, nothing else.
-bool read_job_count(const char* text, int& jobs) {
+// A whole number from 1 to `most`, nothing else.
+bool read_whole_number(const char* text, long most, int& number) {
   char* end = nullptr;
   errno = 0;
   long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || value < 1 || value > 4096 || text[0] == '+' ||
+  if (end == text || *end != '\0' || errno != 0 || value < 1 || value > most || text[0] == '+' ||
       text[0] == ' ') {
     return false;
   }
-  jobs = static_cast<int>(value);
+  number = static_cast<int>(value);
   return true;
 }
+
+bool read_job_count(const char* text, int& jobs) { return read_whole_number(text, 4096, jobs); }
 
 // Seconds as digits with an optional fraction and an optional exponent
 // ("5", "0.25", ".5", "1e3"), or "inf"/"infinity" in any case; nothing
@@ -106,6 +122,14 @@ bool read_time_limit(const char* text, double& seconds) {
   }
   if (*c != '\0') return false;
   seconds = std::strtod(text, nullptr);  // the C locale: '.' is the decimal point
+  return true;
+}
+
+// Pixels in the same forms as a time limit, finite.
+bool read_min_shift(const char* text, double& pixels) {
+  double value = 0;
+  if (!read_time_limit(text, value) || !std::isfinite(value)) return false;
+  pixels = value;
   return true;
 }
 
@@ -186,7 +210,25 @@ int read_solve_arguments(int argc, char** argv, SolveRequest& request) {
       case kVersionOption:
         std::printf("partsel_solve %s\n", kVersion);
         return std::fflush(stdout) == 0 ? 0 : 1;
+      case kBestOption:
+        if (!read_whole_number(value.c_str(), kMaxBestPoses, request.options.best)) {
+          return usage_error(given + " takes a number of poses from 1 to 1000, not \"" + value + "\"");
+        }
+        break;
+      case kMinShiftOption:
+        if (!read_min_shift(value.c_str(), request.options.min_shift)) {
+          return usage_error(given + " takes a number of pixels (digits, a fraction, an exponent), not \"" +
+                             value + "\"");
+        }
+        break;
+      case kMarginsOption:
+        request.options.margins = true;
+        break;
     }
+  }
+  if (wants_best_poses(request.options) &&
+      (request.options.engine != Engine::kExact || request.options.kind != ModelKind::kInteger)) {
+    return usage_error("--best and --margins need the exact engine and the integer model");
   }
   request.progress = quiet ? ProgressMode::kNever : progress ? ProgressMode::kAlways : ProgressMode::kOnTerminal;
   if (request.scenes.empty()) request.scenes.push_back(".");

@@ -27,7 +27,13 @@ constexpr double kLegendCharWidth = 0.62 * kLegendFontSize;
 constexpr double kLegendRowHeight = 14;
 constexpr double kSwatchSize = 10, kSwatchGap = 4, kEntryGap = 12, kLegendMargin = 4;
 
-enum class LegendMark { kPart, kCell, kCandidate, kJoint };
+enum class LegendMark { kPart, kCell, kCandidate, kJoint, kOtherPose };
+
+// How the poses after the best are drawn: their boxes thin and faint in
+// their parts' colours, the rank written small at the centre of the first
+// box that differs from the best pose's, one legend entry each for the first kRankedInLegend of them.
+constexpr double kOtherPoseOpacity = 0.35;
+constexpr std::size_t kRankedInLegend = 10;
 
 struct LegendEntry {
   LegendMark mark;
@@ -53,6 +59,9 @@ std::string legend_swatch(const LegendEntry& entry, double x, double y) {
                          "stroke-width=\"0.4\" stroke-opacity=\"0.25\"/>", x, y, entry.colour);
     case LegendMark::kJoint:
       return format_text("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"%s\"/>", x + 5, y + 5, entry.colour);
+    case LegendMark::kOtherPose:
+      return format_text("<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"none\" stroke=\"%s\" "
+                         "stroke-width=\"1\" stroke-opacity=\"%.2f\"/>", x, y, entry.colour, kOtherPoseOpacity);
   }
   return "";
 }
@@ -103,6 +112,14 @@ std::string draw_pose_picture(const SceneSolution& solution, const CandidateStor
   entries.push_back({LegendMark::kCell, kCellColour, "positive mask cell"});
   if (candidates) entries.push_back({LegendMark::kCandidate, "#000000", "candidate box"});
   entries.push_back({LegendMark::kJoint, "#000000", "joint"});
+  for (std::size_t i = 1; i < solution.poses.size() && i < kRankedInLegend; ++i) {
+    entries.push_back({LegendMark::kOtherPose, "#000000",
+                       format_text("pose %zu: %.10g", i + 1, solution.poses[i].objective)});
+  }
+  if (solution.poses.size() > kRankedInLegend) {
+    entries.push_back({LegendMark::kOtherPose, "#000000",
+                       format_text("poses %zu to %zu", kRankedInLegend + 1, solution.poses.size())});
+  }
   int legend_rows = 0;
   const std::string legend = draw_legend(entries, legend_rows);
 
@@ -138,6 +155,32 @@ std::string draw_pose_picture(const SceneSolution& solution, const CandidateStor
         svg += format_text("<polygon points=\"%s\" stroke=\"%s\"/>\n",
                       box_points(p, store.candidates[p][k]).c_str(), kPartColours[p]);
       }
+    }
+    svg += "</g>\n";
+  }
+  if (solution.poses.size() > 1) {
+    svg += format_text("<g class=\"other-poses\" fill=\"none\" stroke-width=\"1\" stroke-opacity=\"%.2f\">\n",
+                       kOtherPoseOpacity);
+    // The worst first, so that the better ones lie on top.
+    for (std::size_t i = solution.poses.size(); i-- > 1;) {
+      const RankedSolution& pose = solution.poses[i];
+      svg += format_text("<g class=\"pose\" data-rank=\"%zu\">\n", i + 1);
+      // The rank at the first box where the pose leaves the best one.
+      int first = -1;
+      for (int p = 0; p < kPartCount; ++p) {
+        if (pose.picked[p] < 0) continue;
+        if (first < 0 || (pose.picked[first] == solution.picked[first] && pose.picked[p] != solution.picked[p])) {
+          first = p;
+        }
+        svg += format_text("<polygon points=\"%s\" stroke=\"%s\"/>\n",
+                           box_points(p, store.candidates[p][pose.picked[p]]).c_str(), kPartColours[p]);
+      }
+      if (first >= 0) {
+        const Candidate& c = store.candidates[first][pose.picked[first]];
+        svg += format_text("<text x=\"%.2f\" y=\"%.2f\" font-size=\"7\" fill=\"#555555\" stroke=\"none\">%zu</text>\n",
+                           (c.x1 + c.x2) * 0.5, (c.y1 + c.y2) * 0.5, i + 1);
+      }
+      svg += "</g>\n";
     }
     svg += "</g>\n";
   }

@@ -11,7 +11,9 @@ namespace partsel {
 
 // An SVG of the 377 by 365 frame: the mask's positive cells shaded, every
 // candidate's box drawn faintly when `candidates` is true, the chosen boxes
-// strongly in their part's colour, the joints marked; a title above names
+// strongly in their part's colour, the joints marked, the other ranked
+// poses (where there are any) thin and faint with their rank written at
+// the first box where they leave the best; a title above names
 // the scene, the objective and the status, and a legend below names every
 // mark (each part by its role), in rows that wrap so no two texts overlap.
 std::string draw_pose_picture(const SceneSolution& solution, const CandidateStore& store,

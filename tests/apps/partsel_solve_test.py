@@ -391,6 +391,16 @@ USAGE_ERRORS = [
     (["--engine=glpk"], '--engine takes exact or cbc, not "glpk"'),
     (["--jsonx"], "unknown option --jsonx"),
     (["-x"], "unknown option -x"),
+    # The k best poses and the margins.
+    (["--best", "0"], '--best takes a number of poses from 1 to 1000, not "0"'),
+    (["--best=1001"], '--best takes a number of poses from 1 to 1000, not "1001"'),
+    (["--best", "2.5"], '--best takes a number of poses from 1 to 1000, not "2.5"'),
+    (["--min-shift", "-1"], '--min-shift takes a number of pixels (digits, a fraction, an exponent), not "-1"'),
+    (["--min-shift=inf"], '--min-shift takes a number of pixels (digits, a fraction, an exponent), not "inf"'),
+    (["--min-shift", "1e999"], '--min-shift takes a number of pixels (digits, a fraction, an exponent), not "1e999"'),
+    (["--margins=1"], "--margins takes no value"),
+    (["--best", "3", "--engine", "cbc"], "--best and --margins need the exact engine and the integer model"),
+    (["--relax", "--margins"], "--best and --margins need the exact engine and the integer model"),
 ]
 
 
@@ -400,6 +410,38 @@ def test_usage_errors_exit_2_on_stderr(arguments, reason):
     assert result.returncode == 2 and result.stdout == b""
     lines = result.stderr.decode().splitlines()
     assert lines[0] == f"partsel_solve: {reason}" and lines[1].startswith("usage: partsel_solve ")
+
+
+def test_the_best_poses_and_the_margins_in_json_and_table(tmp_path):
+    folder = make_scene(tmp_path / "scene", 40, 3)
+    single = json_lines(run([SOLVE, "--json", folder], check=True).stdout)
+    # --best 1 is the default run, byte for byte but the time.
+    assert without_times(json_lines(run([SOLVE, "--json", "--best=1", folder], check=True).stdout)) == \
+        without_times(single)
+    record = json_lines(run([SOLVE, "--json", "--best", "6", "--min-shift", "4.5", "--margins", folder],
+                            check=True).stdout)[0]
+    poses = record["poses"]
+    assert len(poses) == 6 and [p["rank"] for p in poses] == list(range(1, 7))
+    assert all(p["proven"] for p in poses) and record["status"] == "optimal" and record["next_bound"] is None
+    # The first pose is the single solve's, the top-level parts are its.
+    assert poses[0]["objective"] == record["objective"] == single[0]["objective"]
+    assert [{k: v for k, v in part.items() if k != "margin"} for part in record["parts"]] == \
+        single[0]["parts"] == poses[0]["parts"]
+    objectives = [p["objective"] for p in poses]
+    assert objectives == sorted(objectives)
+    # No two listed poses lie within 4.5 pixels at every end point of every part.
+    for i in range(len(poses)):
+        for j in range(i):
+            assert any(max(math.hypot(a["x1"] - b["x1"], a["y1"] - b["y1"]),
+                           math.hypot(a["x2"] - b["x2"], a["y2"] - b["y2"])) > 4.5
+                       for a, b in zip(poses[i]["parts"], poses[j]["parts"]) if a["candidate"] is not None)
+    margins = [part["margin"] for part in record["parts"]]
+    assert all(m is None or (isinstance(m, float) and m >= 0) for m in margins) and any(m for m in margins)
+    table = run([SOLVE, "--best", "6", "--min-shift", "4.5", "--margins", folder], check=True).stdout.decode()
+    assert table.splitlines()[0].endswith("     margin")
+    ranked = table[table.index("\nposes           6, 6 proven\nrank objective"):].splitlines()[3:]
+    assert [float(line.split()[1]) for line in ranked] == pytest.approx(objectives, rel=1e-9)
+    assert [int(line.split()[2]) for line in ranked] == [p["parts"][0]["candidate"] for p in poses]
 
 
 def test_help_goes_to_stdout_with_status_0():

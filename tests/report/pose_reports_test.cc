@@ -106,5 +106,59 @@ TEST(PoseJson, WritesTheSameFiguresOnOneLine) {
             "{\"scene\": \"x\\udcff\", \"error\": \"x\\udcff/part1.txt: ends\\u000a\"}\n");
 }
 
+// The ranked poses and the margins: the table's margin column and poses one
+// under the other (a stopped list's unproven pose marked, the bound on the
+// next), the JSON's "margin" per part (null where none) and "poses".
+TEST(PoseReports, WriteTheRankedPosesAndTheMargins) {
+  Fixture f = make_fixture();
+  SceneSolution& s = f.solution;
+  s.has_margins = true;
+  for (double& margin : s.margin) margin = NAN;
+  s.margin[2] = 0;
+  s.margin[0] = 2.5;
+  s.poses.resize(3);
+  s.poses[0] = {{1, -1, 0, -1, -1, -1, -1, -1, -1, -1}, -40.5, -0.5, 2};
+  s.poses[1] = {{0, -1, 0, -1, -1, -1, -1, -1, -1, -1}, -38, 2, 2};
+  s.poses[2] = {{1, -1, 0, -1, -1, -1, -1, -1, -1, -1}, -37.25, 2.75, 2};
+  s.proven_poses = 2;
+  s.next_bound = -37.5;
+  const std::string table = format_pose_table(s, *f.store);
+  EXPECT_EQ(table.substr(0, table.find("\n3 ")),
+            "part role            candidate  value      x1      y1      x2      y2      angle      score     margin\n"
+            "0    root                    1      1      10      20      30      40       -1.5       2.25        2.5\n"
+            "1    head                    -      -       -       -       -       -          -          -          -\n"
+            "2    upper-leg-left          0      1     167     259     159     300    -1.7541     0.1805          0");
+  EXPECT_EQ(table.substr(table.find("solve time")),
+            "solve time      0.012 s\n"
+            "\n"
+            "poses           3, 2 proven\n"
+            "next bound      -37.5\n"
+            "rank objective            p0    p1    p2    p3    p4    p5    p6    p7    p8    p9\n"
+            "1    -40.5                 1     -     0     -     -     -     -     -     -     -\n"
+            "2    -38                   0     -     0     -     -     -     -     -     -     -\n"
+            "3    -37.25                1     -     0     -     -     -     -     -     -     -  (not proven)\n");
+  const std::string line = format_pose_json(s, *f.store, "s");
+  EXPECT_NE(line.find("\"score\": 2.25, \"margin\": 2.5}, {\"part\": 1, \"role\": \"head\", \"candidate\": null, "
+                      "\"margin\": null}, {\"part\": 2, "),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find("\"score\": 0.1805, \"margin\": 0.0}"), std::string::npos) << line;
+  const std::string poses = line.substr(line.find(", \"poses\": "));
+  EXPECT_EQ(poses.substr(0, poses.find("\"parts\"")), ", \"poses\": [{\"rank\": 1, \"objective\": -40.5, "
+                                                     "\"link_costs\": -0.5, \"credited_cells\": 2, \"proven\": true, ");
+  EXPECT_NE(poses.find("{\"rank\": 2, \"objective\": -38.0, \"link_costs\": 2.0, \"credited_cells\": 2, "
+                       "\"proven\": true, \"parts\": [{\"part\": 0, \"role\": \"root\", \"candidate\": 0, \"value\": 1.0, "
+                       "\"x1\": 183, "),
+            std::string::npos)
+      << poses;
+  EXPECT_NE(poses.find("{\"rank\": 3, \"objective\": -37.25, \"link_costs\": 2.75, \"credited_cells\": 2, "
+                       "\"proven\": false, "),
+            std::string::npos)
+      << poses;
+  EXPECT_EQ(poses.substr(poses.rfind("]")), "], \"next_bound\": -37.5}\n");
+  // The poses' parts carry no margins.
+  EXPECT_EQ(poses.find("margin"), std::string::npos) << poses;
+}
+
 }  // namespace
 }  // namespace partsel
