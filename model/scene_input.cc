@@ -57,6 +57,26 @@ bool load_scene_directory(const char* directory, CandidateStore& store, MaskGrid
   return ok;
 }
 
+bool load_truth_directory(const char* directory, const CandidateStore* candidates,
+                          SceneTruth& truth, std::string& error, bool& open_failed) {
+  auto input = std::make_unique<InputStream>();
+  open_failed = false;
+  input->directory_fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (input->directory_fd < 0) {
+    error = std::string("cannot open the scene directory ") + directory + ": " + std::strerror(errno);
+    open_failed = true;
+    return false;
+  }
+  ReadError read_error{};
+  bool ok = load_truth(*input, candidates, truth, read_error);
+  close(input->directory_fd);
+  if (!ok) {
+    error = with_directory(directory, read_error.message);
+    open_failed = read_error.open_failed;
+  }
+  return ok;
+}
+
 bool store_part_values(int part, const double* values, std::size_t rows, CandidateStore& store,
                        std::string& error) {
   std::string where = "parts[" + std::to_string(part) + "]";

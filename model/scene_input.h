@@ -1,6 +1,7 @@
 // A whole scene read in one call: from a folder of the eleven input files, or
 // from arrays of values laid out as the files lay them out. Both apply the
-// readers' checks and give their messages.
+// readers' checks and give their messages. A folder's truth reads the same
+// way.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 
 #include "model/candidate_store.h"
 #include "model/mask_grid.h"
+#include "model/truth_file.h"
 
 namespace partsel {
 
@@ -17,6 +19,12 @@ namespace partsel {
 // a file or the folder could not be opened at all.
 bool load_scene_directory(const char* directory, CandidateStore& store, MaskGrid& mask,
                           std::string& error, bool& open_failed);
+
+// Reads `directory`'s truth.txt as load_truth does (model/truth_file.h),
+// with `candidates` (nullptr for none), its messages and `open_failed` as
+// load_scene_directory gives them.
+bool load_truth_directory(const char* directory, const CandidateStore* candidates,
+                          SceneTruth& truth, std::string& error, bool& open_failed);
 
 // Stores `rows` candidates of `part` from `values`, six per candidate in the
 // file's order x1 y1 x2 y2 angle score. The checks are the reader's: end

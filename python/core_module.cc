@@ -33,6 +33,7 @@
 #include "report/pose_json.h"
 #include "report/pose_picture.h"
 #include "report/text_forms.h"
+#include "solver/pose_scores.h"
 #include "solver/solve_scene.h"
 
 namespace py = pybind11;
@@ -553,6 +554,102 @@ Solution solution_from_state(const py::tuple& state) {
   return result;
 }
 
+// A scene's truth, as read from its folder.
+struct Truth {
+  SceneTruth truth;
+  std::string name;  // the folder
+};
+
+struct TruthLoad {
+  std::string folder, error;
+  std::shared_ptr<const Scene> scene;  // null when none is given
+  SceneTruth truth;
+  bool loaded = false, open_failed = false;
+};
+
+Truth read_truth(const py::object& folder, const py::object& scene) {
+  auto load = std::make_shared<TruthLoad>();
+  load->folder = path_bytes(folder, "folder");
+  if (!scene.is_none()) {
+    if (!py::isinstance<Scene>(scene)) raise_type_error("scene", "None or a partsel.Scene", scene);
+    load->scene = scene.cast<std::shared_ptr<Scene>>();
+  }
+  auto state = std::make_shared<WorkerState>();
+  state->work = [load] {
+    load->loaded = load_truth_directory(load->folder.c_str(), load->scene ? load->scene->store.get() : nullptr,
+                                        load->truth, load->error, load->open_failed);
+  };
+  if (!run_on_worker(state, [] { return true; }, [] { return false; })) throw py::error_already_set();
+  if (!load->loaded) raise_error(load->open_failed ? PyExc_OSError : PyExc_ValueError, load->error);
+  return {load->truth, load->folder};
+}
+
+const Truth& truth_argument(const py::handle& value) {
+  if (!py::isinstance<Truth>(value)) raise_type_error("truth", "a partsel.Truth", value);
+  return value.cast<const Truth&>();
+}
+
+const Solution& solution_argument(const py::handle& value) {
+  if (!py::isinstance<Solution>(value)) raise_type_error("solution", "a partsel.Solution", value);
+  return value.cast<const Solution&>();
+}
+
+PoseScores score_solution(const py::object& solution, const py::object& truth) {
+  const Solution& s = solution_argument(solution);
+  return score_pose(*s.scene->store, s.solution.picked, truth_argument(truth).truth);
+}
+
+PoseScores score_solutions(const py::iterable& solutions, const py::iterable& truths) {
+  py::object as_list = py::module_::import("builtins").attr("list");
+  py::list solution_list = as_list(solutions), truth_list = as_list(truths);
+  if (py::len(solution_list) != py::len(truth_list)) {
+    throw py::value_error("truths: expected one truth per solution, found " + std::to_string(py::len(truth_list)) +
+                          " truths for " + std::to_string(py::len(solution_list)) + " solutions");
+  }
+  PoseScores sum;
+  for (std::size_t i = 0; i < py::len(solution_list); ++i) {
+    add_scores(sum, score_solution(solution_list[i], truth_list[i]));
+  }
+  return sum;
+}
+
+template <typename Value>
+py::array_t<Value> part_values(Value (*value)(const PartTally&), const PoseScores& scores) {
+  py::array_t<Value> values(kPartCount);
+  for (int p = 0; p < kPartCount; ++p) values.mutable_at(p) = value(scores.parts[p]);
+  return values;
+}
+
+py::str scores_repr(const PoseScores& scores) {
+  const PartTally& t = scores.total;
+  auto shown = [](double value) { return std::isnan(value) ? std::string("nan") : json_number(value); };
+  return decoded("<partsel.Scores " + std::to_string(t.correct) + " of " + std::to_string(t.scored) +
+                 " parts correct (" + shown(correct_share(t)) + "), mean error " + shown(mean_error(t)) +
+                 " px over " + std::to_string(t.measured) + ">");
+}
+
+py::array_t<double> truth_points(const Truth& truth) {
+  py::array_t<double> points({kPartCount, 4});
+  for (int p = 0; p < kPartCount; ++p) {
+    const PartTruth& t = truth.truth.parts[p];
+    const double values[4] = {t.x1, t.y1, t.x2, t.y2};
+    for (int f = 0; f < 4; ++f) {
+      points.mutable_at(p, f) = t.has_points ? values[f] : std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  return points;
+}
+
+py::str truth_repr(const Truth& truth) {
+  int known = 0, listed = 0;
+  for (const PartTruth& t : truth.truth.parts) {
+    known += t.has_points;
+    listed += t.index >= 0;
+  }
+  return decoded("<partsel.Truth " + truth.name + ": " + std::to_string(known) + " parts known, " +
+                 std::to_string(listed) + " among the candidates>");
+}
+
 }  // namespace
 
 // The methods' signatures and documentation are given in the package's
@@ -628,4 +725,34 @@ PYBIND11_MODULE(_core, m) {
       })
       .def(py::pickle(&solution_state, &solution_from_state))
       .def("__repr__", &solution_repr);
+
+  py::class_<Truth> truth_class(m, "Truth");
+  truth_class.attr("__module__") = "partsel";
+  truth_class.def_property_readonly("name", [](const Truth& t) { return decoded(t.name); })
+      .def_property_readonly("index",
+                             [](const Truth& t) {
+                               py::array_t<long> index(kPartCount);
+                               for (int p = 0; p < kPartCount; ++p) index.mutable_at(p) = t.truth.parts[p].index;
+                               return index;
+                             })
+      .def_property_readonly("points", &truth_points)
+      .def("__repr__", &truth_repr);
+  m.def("read_truth", &read_truth, py::arg("folder"), py::arg("scene") = py::none());
+
+  py::class_<PoseScores> scores_class(m, "Scores");
+  scores_class.attr("__module__") = "partsel";
+  scores_class
+      .def_property_readonly("scored",
+                             [](const PoseScores& s) { return part_values<int>([](const PartTally& t) { return t.scored; }, s); })
+      .def_property_readonly("correct",
+                             [](const PoseScores& s) { return part_values<int>([](const PartTally& t) { return t.correct; }, s); })
+      .def_property_readonly("measured",
+                             [](const PoseScores& s) { return part_values<int>([](const PartTally& t) { return t.measured; }, s); })
+      .def_property_readonly("part_shares", [](const PoseScores& s) { return part_values<double>(&correct_share, s); })
+      .def_property_readonly("part_errors", [](const PoseScores& s) { return part_values<double>(&mean_error, s); })
+      .def_property_readonly("correct_share", [](const PoseScores& s) { return correct_share(s.total); })
+      .def_property_readonly("mean_error", [](const PoseScores& s) { return mean_error(s.total); })
+      .def("__repr__", &scores_repr);
+  m.def("score_pose", &score_solution, py::arg("solution"), py::arg("truth"));
+  m.def("score_poses", &score_solutions, py::arg("solutions"), py::arg("truths"));
 }

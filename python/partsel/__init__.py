@@ -17,7 +17,7 @@ from typing import Any, Iterable, Sequence
 import numpy as np
 
 from . import _core
-from ._core import Scene, Solution
+from ._core import Scene, Scores, Solution, Truth
 
 __version__: str = _core.__version__
 __all__ = ["Scene", "Solution", "solve_many", "FRAME_SIZE", "GRID_SIZE", "ROLES", "__version__"]
@@ -383,6 +383,95 @@ def solve_many(scenes: Iterable[Scene | str | bytes | os.PathLike], client: Any 
     return client.gather(futures)
 
 
+def read_truth(folder: str | bytes | os.PathLike, scene: Scene | None = None) -> Truth:
+    """Read a scene's truth, ``truth.txt`` in `folder`, as ``make_scene`` writes it.
+
+    Parameters
+    ----------
+    folder : str, bytes or os.PathLike
+        The folder holding ``truth.txt`` (the format is in docs/model_format.md).
+    scene : Scene, optional
+        The scene the truth is of. With it, every candidate index must name one
+        of the part's candidates, and a line without end points takes them from
+        that candidate.
+
+    Returns
+    -------
+    Truth
+        ``truth.points[p]`` is part p's true ``x1 y1 x2 y2`` (NaN when not
+        known), ``truth.index[p]`` its true candidate (-1 when not listed).
+
+    Raises
+    ------
+    TypeError
+        If `folder` is not a path or `scene` not a Scene.
+    ValueError
+        For a bad file, with the file, line and column of the fault.
+    OSError
+        If the folder or the file cannot be opened or read.
+    """
+    return _core.read_truth(folder, scene)
+
+
+def score_pose(solution: Solution, truth: Truth) -> Scores:
+    """Score a solved pose against its scene's truth.
+
+    A part is correct when both its end points lie within half the true part's
+    length of the true end points (first with first, second with second); its
+    error is the mean of the two distances, in pixels. A part whose truth is not
+    known is not scored; a part with a truth but no pick counts as wrong and has
+    no error.
+
+    Parameters
+    ----------
+    solution : Solution
+        The pose, as ``Scene.solve`` returns it.
+    truth : Truth
+        Its scene's truth, as `read_truth` returns it.
+
+    Returns
+    -------
+    Scores
+        Per part (arrays of shape (10,)) and in total.
+
+    Raises
+    ------
+    TypeError
+        If `solution` or `truth` is not of its type.
+    """
+    return _core.score_pose(solution, truth)
+
+
+def score_poses(solutions: Iterable[Solution], truths: Iterable[Truth]) -> Scores:
+    """Score many poses, each against its own truth, added up.
+
+    The share of correct parts and the mean error are over all the parts
+    scored (and measured) in all the poses, not means of each pose's figures.
+
+    Parameters
+    ----------
+    solutions : iterable of Solution
+        The poses, as for `score_pose`.
+    truths : iterable of Truth
+        The truth of each pose's scene, in the same order.
+
+    Returns
+    -------
+    Scores
+        The sums over all the poses, per part and in total.
+
+    Raises
+    ------
+    ValueError
+        If there are not as many truths as solutions.
+    TypeError
+        If an element is not a Solution or a Truth.
+    """
+    return _core.score_poses(solutions, truths)
+
+
+__all__ += ["Truth", "Scores", "read_truth", "score_pose", "score_poses"]
+
 Scene.from_dir = staticmethod(_from_dir)
 Scene.from_arrays = staticmethod(_from_arrays)
 Scene.from_detections = staticmethod(_from_detections)
@@ -426,6 +515,23 @@ _PROPERTY_DOCS = {
         "nodes": "int: the search nodes the exact engine visited.",
     },
 }
+_PROPERTY_DOCS[Truth] = {
+    "name": "str: the folder the truth was read from.",
+    "index": "numpy.ndarray of int, shape (10,): each part's true candidate, -1 when it is not among "
+             "the candidates or not known.",
+    "points": "numpy.ndarray of float, shape (10, 4): each part's true x1 y1 x2 y2, NaN when not known.",
+}
+_PROPERTY_DOCS[Scores] = {
+    "scored": "numpy.ndarray of int, shape (10,): per part, the poses in which its truth is known.",
+    "correct": "numpy.ndarray of int, shape (10,): per part, the poses in which it is correct.",
+    "measured": "numpy.ndarray of int, shape (10,): per part, the scored poses that pick it (the "
+                "others count as wrong and have no error).",
+    "part_shares": "numpy.ndarray of float, shape (10,): correct / scored, NaN where none is scored.",
+    "part_errors": "numpy.ndarray of float, shape (10,): the mean end-point error in pixels, NaN where "
+                   "none is measured.",
+    "correct_share": "float: the share of correct parts over all parts scored, NaN for none.",
+    "mean_error": "float: the mean end-point error in pixels over all parts measured, NaN for none.",
+}
 for _cls, _docs in _PROPERTY_DOCS.items():
     for _name, _doc in _docs.items():
         setattr(_cls, _name, property(getattr(_cls, _name).fget, doc=_doc))
@@ -439,5 +545,13 @@ Solution.__doc__ = """The pose of a scene and its figures, as ``Scene.solve`` re
 
 Solutions compare equal when every figure and the scene are equal, and they
 pickle and copy (with their scene).
+"""
+Truth.__doc__ = """A scene's truth, as `read_truth` reads it from ``truth.txt``."""
+Scores.__doc__ = """How good poses are against their truth, as `score_pose` and `score_poses` give it.
+
+Per part, arrays of shape (10,): ``scored`` (parts whose truth is known),
+``correct``, ``measured`` (of those, the ones with a pick), ``part_shares``
+(correct / scored, NaN for none) and ``part_errors`` (the mean end-point error
+in pixels, NaN for none); in total, ``correct_share`` and ``mean_error``.
 """
 del _cls, _docs, _name, _doc, _function
