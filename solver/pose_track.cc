@@ -65,7 +65,6 @@ struct FrameList {
   std::vector<RankedPose> poses;  // offered to the chain, in rank order
   std::vector<PoseEnds> ends;
   std::vector<double> excess;     // objective - f, correctly rounded
-  double floor = 0;               // no pose of the frame has a lower excess
   double next = kInfinity;        // nor one outside `poses`
   bool complete = false;          // the search was not stopped
   long nodes = 0;
@@ -97,7 +96,6 @@ void list_frame(const TrackFrame& frame, const SearchLimits& limits, FrameList& 
     list.excess.push_back(round_exact_difference(pose.exact, first.exact));
     list.ends.push_back(ends_of(*frame.store, pose.pose));
   }
-  list.floor = known > 0 ? 0 : lowered_difference(best.next_bound, first.value.objective);
   if (known > list.asked) {
     list.next = lowered(round_exact_difference(best.poses[list.asked].exact, first.exact));
   } else if (best.complete) {
@@ -172,6 +170,56 @@ double find_best_chain(const std::vector<FrameList>& lists, double smooth, std::
   return cost[last];
 }
 
+// The proof's pass. Every frame gains a state "out" for its poses outside
+// the list, with the least excess any of them can have (`next`) and moves
+// of 0 to and from it, as no move costs less. Any track over every pose
+// maps onto a chain of these states that costs no more, so the least cost
+// of a chain through "out" at frame t bounds every track that leaves t's
+// list. With forward costs a_t and backward costs b_t over the states
+// (c(j, k) = W move(j, k) between listed poses, 0 next to "out"),
+//   a_1(k) = e_1(k),  a_t(k) = e_t(k) + min_j (a_{t-1}(j) + c(j, k)),
+//   b_T(k) = 0,       b_t(k) = min_j (c(k, j) + e_{t+1}(j) + b_{t+1}(j)),
+// that least cost is a_t(out) + b_t(out). Leaves it in `leaving`.
+void find_leaving_costs(const std::vector<FrameList>& lists, double smooth, std::vector<double>& leaving) {
+  const std::size_t count = lists.size();
+  auto state_excess = [&](std::size_t t, std::size_t k) {
+    return k < lists[t].poses.size() ? lists[t].excess[k] : lists[t].next;
+  };
+  auto step_cost = [&](std::size_t t, std::size_t j, std::size_t k) {  // frame t-1's j to t's k
+    if (j == lists[t - 1].poses.size() || k == lists[t].poses.size()) return 0.0;
+    return smooth * move_between(lists[t - 1].ends[j], lists[t].ends[k]);
+  };
+  std::vector<std::vector<double>> forward(count), backward(count);
+  for (std::size_t t = 0; t < count; ++t) {
+    const std::size_t states = lists[t].poses.size() + 1;
+    forward[t].assign(states, 0);
+    for (std::size_t k = 0; k < states; ++k) {
+      double least = 0;
+      if (t > 0) {
+        least = kInfinity;
+        for (std::size_t j = 0; j < forward[t - 1].size(); ++j) {
+          least = std::min(least, forward[t - 1][j] + step_cost(t, j, k));
+        }
+      }
+      forward[t][k] = state_excess(t, k) + least;
+    }
+  }
+  for (std::size_t t = count; t-- > 0;) {
+    const std::size_t states = lists[t].poses.size() + 1;
+    backward[t].assign(states, 0);
+    if (t + 1 == count) continue;
+    for (std::size_t k = 0; k < states; ++k) {
+      double least = kInfinity;
+      for (std::size_t j = 0; j < backward[t + 1].size(); ++j) {
+        least = std::min(least, step_cost(t + 1, k, j) + state_excess(t + 1, j) + backward[t + 1][j]);
+      }
+      backward[t][k] = least;
+    }
+  }
+  leaving.assign(count, 0);
+  for (std::size_t t = 0; t < count; ++t) leaving[t] = forward[t].back() + backward[t].back();
+}
+
 void fill_steps(const std::vector<FrameList>& lists, const std::vector<int>& chosen, TrackResult& result) {
   result.steps.assign(lists.size(), TrackStep{});
   for (std::size_t t = 0; t < lists.size(); ++t) {
@@ -211,22 +259,27 @@ void track_poses(const std::vector<TrackFrame>& frames, const TrackOptions& opti
 
   const double rounding = (32.0 * static_cast<double>(count) + 64) * 0x1p-52;
   std::vector<int> chosen;
+  std::vector<double> leaving;
   for (;;) {
     const double excess = find_best_chain(lists, smooth, chosen);
     ++result.rounds;
     const double high = excess * (1 + rounding), low = excess * (1 - rounding);
+    find_leaving_costs(lists, smooth, leaving);
     bool complete = true;
-    double floor_sum = 0;
-    for (const FrameList& list : lists) complete = complete && list.complete, floor_sum += list.floor;
-    floor_sum -= std::fabs(floor_sum) * rounding;
-    // A track that leaves frame t's list costs at least
-    // sum_s f_s + (sum_{s != t} floor_s) + next_t, excess over sum_s f_s.
+    // Only an unfinished list's "out" can have a negative excess; each sum
+    // in the pass is within `rounding` of the magnitudes of its terms.
+    double negative = 0;
+    for (const FrameList& list : lists) {
+      complete = complete && list.complete;
+      negative += std::max(0.0, -list.next);
+    }
     double bound = low;
     which.clear();
     for (std::size_t t = 0; t < count; ++t) {
-      const double leaving = (floor_sum - lists[t].floor) + lists[t].next;
-      bound = std::min(bound, leaving - std::fabs(leaving) * rounding);
-      if (lists[t].next < high) which.push_back(static_cast<int>(t));
+      double least = leaving[t];
+      if (std::isfinite(least)) least -= (std::fabs(least) + 2 * negative) * rounding;
+      bound = std::min(bound, least);
+      if (least < high) which.push_back(static_cast<int>(t));
     }
     double first_sum = 0;
     for (const FrameList& list : lists) first_sum += list.poses[0].value.objective;

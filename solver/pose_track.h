@@ -13,11 +13,15 @@
 // n_t for the least objective of any pose outside t's list (its (K_t+1)-th
 // best, or +inf when the list holds every pose). Moves cost nothing less
 // than 0, so a track that leaves t's list costs at least
-// sum_s f_s - f_t + n_t. When that is at least the chain's cost for every t,
-// no track beats the chain: it is optimal over every pose of every frame.
-// Each frame t where it is not has its list doubled, and the chain is found
-// again, until proven, or until the time limit, the stop flag or the cap on
-// a list ends it with the gap.
+// sum_s f_s - f_t + n_t. The proof uses a sharper form of the same bound:
+// only the two moves next to the pose outside the list are dropped, and the
+// other frames keep their lists' poses and moves (or leave theirs too), the
+// least such cost found by a forward and a backward pass (pose_track.cc).
+// It is never below the plain bound. When it is at least the chain's cost
+// for every t, no track beats the chain: it is optimal over every pose of
+// every frame. Each frame t where it is not has its list doubled, and the
+// chain is found again, until proven, or until the time limit, the stop
+// flag or the cap on a list ends it with the gap.
 //
 // Numbers: everything is measured from the lists' first poses, so a
 // frame's excess e = objective - f_t is the exact difference of two exact
@@ -28,7 +32,8 @@
 // chain of T frames takes fewer than 32 T + 64 steps, so
 // R * (1 + (32 T + 64) 2^-52) bounds the true R from above and
 // R * (1 - (32 T + 64) 2^-52) from below. The proof compares the lower end
-// of n_t - f_t with the upper end of R, so it holds for the true costs; a
+// of each bound (its terms are at least 0, but for an unfinished list's
+// n_t - f_t, whose magnitude is added to the margin) with the upper end of R, so it holds for the true costs; a
 // chain found by the doubles is optimal to within that same relative
 // rounding of its excess. Ties between chains go to the lower ranks, later
 // frames first read back, and are the same for every thread count.
