@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -77,8 +78,8 @@ int track_loaded(const TrackRequest& request, LoadedFrames& loaded, ProgressLine
   int status = track.status == SolveStatus::kOptimal ? kStatusOptimal : kStatusStopped;
   {
     auto held = hold_progress_line(progress);
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    if (std::fflush(stdout) != 0) {
+    // A report longer than the buffer fails in fwrite, a short one in the flush.
+    if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() || std::fflush(stdout) != 0) {
       std::fputs(track_message_line(std::string("cannot write the report: ") + std::strerror(errno)).c_str(),
                  stderr);
       status = kStatusFailed;

@@ -4,17 +4,13 @@
 #include <cmath>
 
 #include "report/part_roles.h"
+#include "report/score_report.h"
 #include "report/text_forms.h"
 
 namespace partsel {
 namespace {
 
 std::string whole(double value) { return std::to_string(static_cast<long long>(value)); }
-
-std::string tally_json(const PartTally& tally) {
-  return "\"correct\": " + json_real(correct_share(tally)) + ", \"error\": " + json_real(mean_error(tally)) +
-         ", \"scored\": " + std::to_string(tally.scored);
-}
 
 PoseScores score_step(const TrackReportInput& input, std::size_t t) {
   return score_pose(*input.stores[t], input.track->steps[t].pose, input.truths[t]);
@@ -38,15 +34,6 @@ std::string format_parts_json(const CandidateStore& store, const int* pose) {
             ", \"angle\": " + json_real(c.angle) + ", \"score\": " + json_real(c.score) + "}";
   }
   return text + "]";
-}
-
-std::string format_scores_json(const PoseScores& scores) {
-  std::string text = "{" + tally_json(scores.total) + ", \"parts\": [";
-  for (int p = 0; p < kPartCount; ++p) {
-    text += format_text("%s{\"part\": %d, \"role\": \"%s\", ", p == 0 ? "" : ", ", p, kRoleNames[p]) +
-            tally_json(scores.parts[p]) + "}";
-  }
-  return text + "]}";
 }
 
 std::string format_track_json(const TrackReportInput& input) {
@@ -124,17 +111,7 @@ std::string format_track_table(const TrackReportInput& input) {
   text += format_text("rounds          %d\n", track.rounds);
   text += format_text("search nodes    %ld\n", track.nodes);
   text += format_text("solve time      %.3f s\n", track.seconds);
-  if (truth) {
-    text += format_text("\n%-4s %-15s %7s %7s %7s\n", "part", "role", "scored", "correct", "error");
-    auto row = [&](const char* part, const char* role, const PartTally& tally) {
-      const double share = correct_share(tally), error = mean_error(tally);
-      text += format_text("%-4s %-15s %7d ", part, role, tally.scored) +
-              (std::isnan(share) ? format_text("%7s", "-") : format_text("%7.3f", share)) +
-              (std::isnan(error) ? format_text(" %7s\n", "-") : format_text(" %7.2f\n", error));
-    };
-    for (int p = 0; p < kPartCount; ++p) row(std::to_string(p).c_str(), kRoleNames[p], sum.parts[p]);
-    row("all", "-", sum.total);
-  }
+  if (truth) text += "\n" + format_scores_table(sum);
   return text;
 }
 

@@ -8,7 +8,7 @@
 
 #include "model/candidate_store.h"
 #include "model/truth_file.h"
-#include "solver/pose_scores.h"
+#include "report/score_report.h"
 #include "solver/pose_track.h"
 
 namespace partsel {
@@ -26,11 +26,6 @@ struct TrackReportInput {
 // The pose's parts as partsel_solve --json writes them: the array of
 // {"part", "role", "candidate", "value", "x1", ..., "score"} objects.
 std::string format_parts_json(const CandidateStore& store, const int* pose);
-
-// The scores as JSON: {"correct": share, "error": pixels, "scored": n,
-// "parts": [{"part", "role", "correct", "error", "scored"}, ...]}, a share
-// or an error null where nothing was scored or measured.
-std::string format_scores_json(const PoseScores& scores);
 
 // One line per frame: {"frame", "rank" (from 1), "parts", "objective",
 // "link_costs", "credited_cells", "move" (pixels to the previous frame's

@@ -45,10 +45,12 @@ PoseEnds ends_of(const CandidateStore& store, const int* pose) {
   return ends;
 }
 
-double move_between(const PoseEnds& a, const PoseEnds& b) {
+// Over the parts both poses pick and, when `through` is given, that it
+// marks as well.
+double move_between(const PoseEnds& a, const PoseEnds& b, const bool* through = nullptr) {
   double sum = 0;
   for (int p = 0; p < kPartCount; ++p) {
-    if (!a.picked[p] || !b.picked[p]) continue;
+    if (!a.picked[p] || !b.picked[p] || (through != nullptr && !through[p])) continue;
     const double* u = a.ends[p];
     const double* v = b.ends[p];
     const double dx1 = u[0] - v[0], dy1 = u[1] - v[1], dx2 = u[2] - v[2], dy2 = u[3] - v[3];
@@ -170,54 +172,189 @@ double find_best_chain(const std::vector<FrameList>& lists, double smooth, std::
   return cost[last];
 }
 
-// The proof's pass. Every frame gains a state "out" for its poses outside
-// the list, with the least excess any of them can have (`next`) and moves
-// of 0 to and from it, as no move costs less. Any track over every pose
-// maps onto a chain of these states that costs no more, so the least cost
-// of a chain through "out" at frame t bounds every track that leaves t's
-// list. With forward costs a_t and backward costs b_t over the states
-// (c(j, k) = W move(j, k) between listed poses, 0 next to "out"),
-//   a_1(k) = e_1(k),  a_t(k) = e_t(k) + min_j (a_{t-1}(j) + c(j, k)),
-//   b_T(k) = 0,       b_t(k) = min_j (c(k, j) + e_{t+1}(j) + b_{t+1}(j)),
-// that least cost is a_t(out) + b_t(out). Leaves it in `leaving`.
-void find_leaving_costs(const std::vector<FrameList>& lists, double smooth, std::vector<double>& leaving) {
+// For frame t and the poses of a neighbouring frame's list: per part that
+// frame t has and pose, the move to each of frame t's candidates,
+//   reach[p][pose][c] = d(pose's first end, c's) + d(pose's second end, c's)
+// (0 where the pose does not pick the part).
+struct CandidateReach {
+  int candidates[kPartCount] = {};
+  std::vector<double> reach[kPartCount];  // [pose * candidates[p] + c]
+};
+
+void find_candidate_reach(const CandidateStore& store, const FrameList& neighbour, CandidateReach& result) {
+  const std::size_t poses = neighbour.poses.size();
+  for (int p = 0; p < kPartCount; ++p) {
+    const int n = walk_length(store.count[p]);
+    result.candidates[p] = n;
+    result.reach[p].assign(poses * static_cast<std::size_t>(n), 0);
+    for (std::size_t i = 0; i < poses; ++i) {
+      const PoseEnds& ends = neighbour.ends[i];
+      if (!ends.picked[p]) continue;
+      const double* u = ends.ends[p];
+      for (int c = 0; c < n; ++c) {
+        const Candidate& v = store.candidates[p][c];
+        const double dx1 = u[0] - v.x1, dy1 = u[1] - v.y1, dx2 = u[2] - v.x2, dy2 = u[3] - v.y2;
+        result.reach[p][i * static_cast<std::size_t>(n) + c] =
+            std::sqrt(dx1 * dx1 + dy1 * dy1) + std::sqrt(dx2 * dx2 + dy2 * dy2);
+      }
+    }
+  }
+}
+
+// The least move, W times, between listed poses of frames t-1 and t+1 and
+// any pose of frame t: for a lone frame t outside its list, between i and
+// k (`skip`, row by row); into frame t from i (`entry`); out of frame t to
+// k (`exit`). Per part, the least over the part's candidates, which no
+// pose of frame t can beat.
+struct OutsideMoves {
+  std::vector<double> entry, exit, skip;
+};
+
+void find_outside_moves(const std::vector<TrackFrame>& frames, const std::vector<FrameList>& lists, double smooth,
+                        std::size_t t, OutsideMoves& moves) {
   const std::size_t count = lists.size();
-  auto state_excess = [&](std::size_t t, std::size_t k) {
-    return k < lists[t].poses.size() ? lists[t].excess[k] : lists[t].next;
+  const CandidateStore& store = *frames[t].store;
+  CandidateReach before, after;
+  if (t > 0) find_candidate_reach(store, lists[t - 1], before);
+  if (t + 1 < count) find_candidate_reach(store, lists[t + 1], after);
+  auto least_sum = [](const CandidateReach& reach, std::size_t i) {
+    double sum = 0;
+    for (int p = 0; p < kPartCount; ++p) {
+      const int n = reach.candidates[p];
+      if (n == 0) continue;
+      const double* row = reach.reach[p].data() + i * static_cast<std::size_t>(n);
+      sum += *std::min_element(row, row + n);
+    }
+    return sum;
   };
-  auto step_cost = [&](std::size_t t, std::size_t j, std::size_t k) {  // frame t-1's j to t's k
-    if (j == lists[t - 1].poses.size() || k == lists[t].poses.size()) return 0.0;
+  moves.entry.clear();
+  moves.exit.clear();
+  moves.skip.clear();
+  if (t > 0) {
+    for (std::size_t i = 0; i < lists[t - 1].poses.size(); ++i) moves.entry.push_back(smooth * least_sum(before, i));
+  }
+  if (t + 1 < count) {
+    for (std::size_t k = 0; k < lists[t + 1].poses.size(); ++k) moves.exit.push_back(smooth * least_sum(after, k));
+  }
+  // Past this many pairs the triangle inequality stands in (skip left empty).
+  constexpr std::size_t kMostPairs = std::size_t{1} << 20;
+  if (t == 0 || t + 1 == count || lists[t - 1].poses.size() * lists[t + 1].poses.size() > kMostPairs) return;
+  for (std::size_t i = 0; i < lists[t - 1].poses.size(); ++i) {
+    for (std::size_t k = 0; k < lists[t + 1].poses.size(); ++k) {
+      double sum = 0;
+      for (int p = 0; p < kPartCount; ++p) {
+        const int n = before.candidates[p];
+        if (n == 0) continue;
+        const double* from = before.reach[p].data() + i * static_cast<std::size_t>(n);
+        const double* to = after.reach[p].data() + k * static_cast<std::size_t>(n);
+        double least = kInfinity;
+        for (int c = 0; c < n; ++c) least = std::min(least, from[c] + to[c]);
+        sum += least;
+      }
+      moves.skip.push_back(smooth * sum);
+    }
+  }
+}
+
+// The proof's pass: a relaxation of the track over every pose, whose
+// chains through frame t's poses outside its list bound every track that
+// leaves that list. Each frame's outside poses become states with the least
+// excess any of them can have (`next`, n_t), and the moves next to them are
+// bounded from below by the least moves any of the frame's candidates
+// allow (OutsideMoves, or for very long lists the triangle inequality):
+// - a run of one outside frame t between listed poses i (frame t-1) and k
+//   (frame t+1) is an edge i -> k costing n_t + skip_t(i, k);
+// - a longer run, or one at either end of the sequence, is a chain of
+//   states O1 (a run's first frame) and O2 (the others): edges
+//   i -> O1_t costing entry_t(i), O1 -> O2 and O2 -> O2 costing 0,
+//   O2_t -> k costing exit_t(k), and O1_t -> k only from the first frame.
+// Every track maps onto a chain of this graph that costs no more. Forward
+// costs F (a chain's least cost up to and including a state) and backward
+// costs B (its least cost after a state) give, for each t, the least cost
+// of a chain with frame t outside its list:
+//   min(F(O1_t) + B(O1_t), F(O2_t) + B(O2_t),
+//       min_{i,k} F(i) + n_t + skip_t(i, k) + e_{t+1}(k) + B(k)).
+// Leaves it in `leaving`.
+void find_leaving_costs(const std::vector<TrackFrame>& frames, const std::vector<FrameList>& lists, double smooth,
+                        std::vector<double>& leaving) {
+  const std::size_t count = lists.size();
+  std::vector<OutsideMoves> outside(count);
+  for (std::size_t t = 0; t < count; ++t) find_outside_moves(frames, lists, smooth, t, outside[t]);
+  auto move = [&](std::size_t t, std::size_t j, std::size_t k) {  // frame t-1's pose j to frame t's pose k
     return smooth * move_between(lists[t - 1].ends[j], lists[t].ends[k]);
   };
-  std::vector<std::vector<double>> forward(count), backward(count);
-  for (std::size_t t = 0; t < count; ++t) {
-    const std::size_t states = lists[t].poses.size() + 1;
-    forward[t].assign(states, 0);
-    for (std::size_t k = 0; k < states; ++k) {
-      double least = 0;
-      if (t > 0) {
-        least = kInfinity;
-        for (std::size_t j = 0; j < forward[t - 1].size(); ++j) {
-          least = std::min(least, forward[t - 1][j] + step_cost(t, j, k));
-        }
-      }
-      forward[t][k] = state_excess(t, k) + least;
+  // Frame t-1's i over t to t+1's k; for each part of frame t the moves
+  // i -> x -> k are at least i -> k.
+  auto skip = [&](std::size_t t, std::size_t i, std::size_t k) {
+    if (outside[t].skip.empty()) {
+      return lists[t].next + smooth * move_between(lists[t - 1].ends[i], lists[t + 1].ends[k], lists[t].ends[0].picked);
     }
+    return lists[t].next + outside[t].skip[i * lists[t + 1].poses.size() + k];
+  };
+  std::vector<std::vector<double>> forward(count), backward(count);
+  std::vector<double> forward_o1(count), forward_o2(count), backward_o1(count), backward_o2(count);
+  for (std::size_t t = 0; t < count; ++t) {
+    const FrameList& here = lists[t];
+    forward[t].assign(here.poses.size(), 0);
+    if (t == 0) {
+      forward[0] = here.excess;
+      forward_o1[0] = here.next;
+      forward_o2[0] = kInfinity;
+      continue;
+    }
+    double entering = kInfinity;
+    for (std::size_t i = 0; i < forward[t - 1].size(); ++i) {
+      entering = std::min(entering, forward[t - 1][i] + outside[t].entry[i]);
+    }
+    for (std::size_t k = 0; k < here.poses.size(); ++k) {
+      double least = forward_o2[t - 1] + outside[t - 1].exit[k];
+      if (t == 1) least = std::min(least, forward_o1[0] + outside[0].exit[k]);
+      for (std::size_t j = 0; j < forward[t - 1].size(); ++j) least = std::min(least, forward[t - 1][j] + move(t, j, k));
+      if (t >= 2) {
+        for (std::size_t i = 0; i < forward[t - 2].size(); ++i) least = std::min(least, forward[t - 2][i] + skip(t - 1, i, k));
+      }
+      forward[t][k] = here.excess[k] + least;
+    }
+    forward_o1[t] = here.next + entering;
+    forward_o2[t] = here.next + std::min(forward_o1[t - 1], forward_o2[t - 1]);
   }
   for (std::size_t t = count; t-- > 0;) {
-    const std::size_t states = lists[t].poses.size() + 1;
-    backward[t].assign(states, 0);
+    backward[t].assign(lists[t].poses.size(), 0);
+    backward_o1[t] = backward_o2[t] = 0;
     if (t + 1 == count) continue;
-    for (std::size_t k = 0; k < states; ++k) {
-      double least = kInfinity;
-      for (std::size_t j = 0; j < backward[t + 1].size(); ++j) {
-        least = std::min(least, step_cost(t + 1, k, j) + state_excess(t + 1, j) + backward[t + 1][j]);
-      }
-      backward[t][k] = least;
+    const FrameList& after = lists[t + 1];
+    double leaving_run = kInfinity;  // from frame t outside to a listed pose of frame t+1
+    for (std::size_t k = 0; k < after.poses.size(); ++k) {
+      leaving_run = std::min(leaving_run, outside[t].exit[k] + after.excess[k] + backward[t + 1][k]);
     }
+    for (std::size_t i = 0; i < lists[t].poses.size(); ++i) {
+      double least = outside[t + 1].entry[i] + after.next + backward_o1[t + 1];
+      for (std::size_t k = 0; k < after.poses.size(); ++k) {
+        least = std::min(least, move(t + 1, i, k) + after.excess[k] + backward[t + 1][k]);
+      }
+      if (t + 2 < count) {
+        for (std::size_t k = 0; k < lists[t + 2].poses.size(); ++k) {
+          least = std::min(least, skip(t + 1, i, k) + lists[t + 2].excess[k] + backward[t + 2][k]);
+        }
+      }
+      backward[t][i] = least;
+    }
+    backward_o2[t] = std::min(leaving_run, after.next + backward_o2[t + 1]);
+    backward_o1[t] = after.next + backward_o2[t + 1];
+    if (t == 0) backward_o1[t] = std::min(backward_o1[t], leaving_run);
   }
   leaving.assign(count, 0);
-  for (std::size_t t = 0; t < count; ++t) leaving[t] = forward[t].back() + backward[t].back();
+  for (std::size_t t = 0; t < count; ++t) {
+    double least = std::min(forward_o1[t] + backward_o1[t], forward_o2[t] + backward_o2[t]);
+    if (t > 0 && t + 1 < count) {
+      for (std::size_t i = 0; i < lists[t - 1].poses.size(); ++i) {
+        for (std::size_t k = 0; k < lists[t + 1].poses.size(); ++k) {
+          least = std::min(least, forward[t - 1][i] + skip(t, i, k) + lists[t + 1].excess[k] + backward[t + 1][k]);
+        }
+      }
+    }
+    leaving[t] = least;
+  }
 }
 
 void fill_steps(const std::vector<FrameList>& lists, const std::vector<int>& chosen, TrackResult& result) {
@@ -264,7 +401,7 @@ void track_poses(const std::vector<TrackFrame>& frames, const TrackOptions& opti
     const double excess = find_best_chain(lists, smooth, chosen);
     ++result.rounds;
     const double high = excess * (1 + rounding), low = excess * (1 - rounding);
-    find_leaving_costs(lists, smooth, leaving);
+    find_leaving_costs(frames, lists, smooth, leaving);
     bool complete = true;
     // Only an unfinished list's "out" can have a negative excess; each sum
     // in the pass is within `rounding` of the magnitudes of its terms.

@@ -14,9 +14,12 @@
 // best, or +inf when the list holds every pose). Moves cost nothing less
 // than 0, so a track that leaves t's list costs at least
 // sum_s f_s - f_t + n_t. The proof uses a sharper form of the same bound:
-// only the two moves next to the pose outside the list are dropped, and the
-// other frames keep their lists' poses and moves (or leave theirs too), the
-// least such cost found by a forward and a backward pass (pose_track.cc).
+// the other frames keep their lists' poses and moves (or leave theirs too),
+// and the moves next to the pose outside the list are bounded from below
+// rather than dropped (by the triangle inequality, the two moves around a
+// lone frame outside its list are at least the move between its
+// neighbours), the least such cost found by a forward and a backward pass
+// (pose_track.cc).
 // It is never below the plain bound. When it is at least the chain's cost
 // for every t, no track beats the chain: it is optimal over every pose of
 // every frame. Each frame t where it is not has its list doubled, and the
@@ -31,12 +34,13 @@
 // carries a relative error of at most a few units of 2^-53 per step, and a
 // chain of T frames takes fewer than 32 T + 64 steps, so
 // R * (1 + (32 T + 64) 2^-52) bounds the true R from above and
-// R * (1 - (32 T + 64) 2^-52) from below. The proof compares the lower end
-// of each bound (its terms are at least 0, but for an unfinished list's
-// n_t - f_t, whose magnitude is added to the margin) with the upper end of R, so it holds for the true costs; a
-// chain found by the doubles is optimal to within that same relative
-// rounding of its excess. Ties between chains go to the lower ranks, later
-// frames first read back, and are the same for every thread count.
+// R * (1 - (32 T + 64) 2^-52) from below. The proof lowers each bound by
+// the same share of the magnitude of its terms (all at least 0 but an
+// unfinished list's n_t - f_t, whose magnitude is added) and compares it
+// with the upper end of R, so it holds for the true costs; a chain found by
+// the doubles is optimal to within that same relative rounding of its
+// excess. Ties between chains go to the lower ranks, the later frames
+// first, and are the same for every thread count.
 #pragma once
 
 #include <atomic>
