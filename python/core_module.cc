@@ -33,6 +33,7 @@
 #include "report/pose_json.h"
 #include "report/pose_picture.h"
 #include "report/text_forms.h"
+#include "model/objective_terms.h"
 #include "report/track_report.h"
 #include "solver/pose_scores.h"
 #include "solver/pose_track.h"
@@ -351,8 +352,41 @@ struct SolveJob {
   bool solved = false;
 };
 
+// A whole number of poses from 1 to kMaxBestPoses.
+int best_count(const py::handle& value) {
+  if (PyBool_Check(value.ptr()) || !py::isinstance(value, py::module_::import("numbers").attr("Integral"))) {
+    raise_type_error("best", "an int", value);
+  }
+  const py::int_ number = py::reinterpret_borrow<py::object>(value);
+  if (PyObject_RichCompareBool(number.ptr(), py::int_(1).ptr(), Py_LT) == 1 ||
+      PyObject_RichCompareBool(number.ptr(), py::int_(kMaxBestPoses).ptr(), Py_GT) == 1) {
+    throw py::value_error("best: expected a number of poses from 1 to 1000");
+  }
+  return number.cast<int>();
+}
+
+// Pixels: a finite real of at least 0.
+double min_shift_pixels(const py::handle& value) {
+  PyObject* object = value.ptr();
+  bool real = !PyBool_Check(object) &&
+              (PyFloat_Check(object) || PyLong_Check(object) ||
+               py::isinstance(value, py::module_::import("numbers").attr("Real")));
+  if (!real) raise_type_error("min_shift", "a real number of pixels", value);
+  double pixels = PyFloat_AsDouble(object);
+  if (pixels == -1 && PyErr_Occurred()) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+    PyErr_Clear();
+    pixels = std::numeric_limits<double>::infinity();
+  }
+  if (!(pixels >= 0) || !std::isfinite(pixels)) {
+    throw py::value_error("min_shift: expected a finite number of pixels of at least 0");
+  }
+  return pixels;
+}
+
 Solution solve(const std::shared_ptr<const Scene>& scene, const py::object& engine,
-               const py::object& time_limit, const py::object& relax, const py::object& stop_event) {
+               const py::object& time_limit, const py::object& relax, const py::object& stop_event,
+               const py::object& best, const py::object& min_shift, const py::object& margins) {
   auto job = std::make_shared<SolveJob>();
   job->scene = scene;
   SolveOptions& options = job->options;
@@ -363,6 +397,12 @@ Solution solve(const std::shared_ptr<const Scene>& scene, const py::object& engi
     throw py::value_error("engine: expected \"exact\" or \"cbc\", found \"" + engine_text + "\"");
   }
   options.time_limit_seconds = time_limit_seconds(time_limit);
+  options.best = best_count(best);
+  options.min_shift = min_shift_pixels(min_shift);
+  options.margins = flag_value(margins, "margins");
+  if (wants_best_poses(options) && (options.engine != Engine::kExact || options.kind != ModelKind::kInteger)) {
+    throw py::value_error("best and margins need the exact engine and the integer model");
+  }
   if ((options.engine == Engine::kCbc || options.kind == ModelKind::kRelaxation) && !room_for_cbc(*scene->store)) {
     PyErr_SetString(PyExc_MemoryError, "not enough address space left for CBC's solve");
     throw py::error_already_set();
@@ -404,6 +444,48 @@ Solution solve(const std::shared_ptr<const Scene>& scene, const py::object& engi
   result.scene = scene;
   result.solution = job->solution;
   return result;
+}
+
+// The ranked poses as solutions of their own: each pose's figures, proven
+// ones optimal with their objective as bound, and no poses or margins of
+// their own. A single solve's list is its own pose.
+py::list pose_solutions(const Solution& result) {
+  py::list poses;
+  const SceneSolution& s = result.solution;
+  if (s.poses.empty()) {
+    Solution alone = result;
+    poses.append(alone);
+    return poses;
+  }
+  for (std::size_t i = 0; i < s.poses.size(); ++i) {
+    const RankedSolution& ranked = s.poses[i];
+    Solution pose;
+    pose.scene = result.scene;
+    SceneSolution& p = pose.solution;
+    p.kind = s.kind;
+    p.engine = s.engine;
+    for (int part = 0; part < kPartCount; ++part) {
+      p.picked[part] = ranked.picked[part];
+      p.picked_value[part] = ranked.picked[part] >= 0 ? 1 : 0;
+    }
+    p.objective = ranked.objective;
+    p.link_costs = ranked.link_costs;
+    p.credited_cells = ranked.credited_cells;
+    const bool proven = static_cast<int>(i) < s.proven_poses;
+    p.status = proven ? SolveStatus::kOptimal : SolveStatus::kStopped;
+    p.bound = proven ? ranked.objective : s.next_bound;
+    p.gap = relative_gap(p.objective, p.bound);
+    p.solve_seconds = s.solve_seconds;
+    poses.append(pose);
+  }
+  return poses;
+}
+
+py::object margin_array(const SceneSolution& solution) {
+  if (!solution.has_margins) return py::none();
+  py::array_t<double> margins(kPartCount);
+  for (int p = 0; p < kPartCount; ++p) margins.mutable_at(p) = solution.margin[p];
+  return margins;
 }
 
 py::array_t<long> picked_array(const SceneSolution& solution) {
@@ -488,6 +570,24 @@ bool same_scene(const Scene& a, const Scene& b) {
   return true;
 }
 
+bool same_poses(const SceneSolution& x, const SceneSolution& y) {
+  if (x.poses.size() != y.poses.size() || x.proven_poses != y.proven_poses || !same_bits(x.next_bound, y.next_bound) ||
+      x.has_margins != y.has_margins) {
+    return false;
+  }
+  for (std::size_t i = 0; i < x.poses.size(); ++i) {
+    const RankedSolution &a = x.poses[i], &b = y.poses[i];
+    if (!std::equal(a.picked, a.picked + kPartCount, b.picked) || !same_bits(a.objective, b.objective) ||
+        !same_bits(a.link_costs, b.link_costs) || !same_bits(a.credited_cells, b.credited_cells)) {
+      return false;
+    }
+  }
+  for (int p = 0; x.has_margins && p < kPartCount; ++p) {
+    if (!same_bits(x.margin[p], y.margin[p])) return false;
+  }
+  return true;
+}
+
 bool same_solution(const Solution& a, const Solution& b) {
   const SceneSolution &x = a.solution, &y = b.solution;
   for (int p = 0; p < kPartCount; ++p) {
@@ -497,7 +597,7 @@ bool same_solution(const Solution& a, const Solution& b) {
          same_bits(x.objective, y.objective) && same_bits(x.bound, y.bound) && same_bits(x.gap, y.gap) &&
          same_bits(x.link_costs, y.link_costs) && same_bits(x.credited_cells, y.credited_cells) &&
          x.status == y.status && same_bits(x.solve_seconds, y.solve_seconds) && x.columns == y.columns &&
-         x.rows == y.rows && x.nodes == y.nodes;
+         x.rows == y.rows && x.nodes == y.nodes && same_poses(x, y);
 }
 
 // A scene's state is what from_arrays takes; a solution's is its scene and
@@ -511,6 +611,43 @@ std::shared_ptr<Scene> scene_from_state(const py::tuple& state) {
   return scene_from_arrays(state[1], state[2], state[0]);
 }
 
+// The ranked poses, the bound on the next and the margins (None without).
+py::tuple ranked_state(const SceneSolution& s) {
+  py::list poses;
+  for (const RankedSolution& pose : s.poses) {
+    py::list picked;
+    for (int p = 0; p < kPartCount; ++p) picked.append(pose.picked[p]);
+    poses.append(py::make_tuple(picked, pose.objective, pose.link_costs, pose.credited_cells));
+  }
+  py::object margins = py::none();
+  if (s.has_margins) {
+    py::list values;
+    for (int p = 0; p < kPartCount; ++p) values.append(s.margin[p]);
+    margins = values;
+  }
+  return py::make_tuple(poses, s.proven_poses, s.next_bound, margins);
+}
+
+void ranked_from_state(const py::tuple& state, SceneSolution& s) {
+  if (state.size() != 4) throw py::value_error("Solution state: expected 4 items for the poses");
+  for (const py::handle& item : state[0].cast<py::list>()) {
+    auto pose = item.cast<py::tuple>();
+    RankedSolution& ranked = s.poses.emplace_back();
+    auto picked = pose[0].cast<py::sequence>();
+    for (int p = 0; p < kPartCount; ++p) ranked.picked[p] = picked[p].cast<int>();
+    ranked.objective = pose[1].cast<double>();
+    ranked.link_costs = pose[2].cast<double>();
+    ranked.credited_cells = pose[3].cast<double>();
+  }
+  s.proven_poses = state[1].cast<int>();
+  s.next_bound = state[2].cast<double>();
+  s.has_margins = !state[3].is_none();
+  if (s.has_margins) {
+    auto values = state[3].cast<py::sequence>();
+    for (int p = 0; p < kPartCount; ++p) s.margin[p] = values[p].cast<double>();
+  }
+}
+
 py::tuple solution_state(const Solution& result) {
   const SceneSolution& s = result.solution;
   py::list picked, values;
@@ -522,11 +659,13 @@ py::tuple solution_state(const Solution& result) {
                         std::string(engine_name(s.engine)), picked, values,
                         py::make_tuple(s.objective, s.bound, s.gap, s.link_costs, s.credited_cells,
                                        s.solve_seconds),
-                        std::string(status_name(s.status)), py::make_tuple(s.columns, s.rows, s.nodes));
+                        std::string(status_name(s.status)), py::make_tuple(s.columns, s.rows, s.nodes),
+                        ranked_state(s));
 }
 
 Solution solution_from_state(const py::tuple& state) {
-  if (state.size() != 8) throw py::value_error("Solution state: expected 8 items");
+  // Eight items from a package before the ranked poses, nine since.
+  if (state.size() != 8 && state.size() != 9) throw py::value_error("Solution state: expected 9 items");
   Solution result;
   result.scene = state[0].cast<std::shared_ptr<Scene>>();
   SceneSolution& s = result.solution;
@@ -553,6 +692,7 @@ Solution solution_from_state(const py::tuple& state) {
   s.columns = sizes[0].cast<int>();
   s.rows = sizes[1].cast<int>();
   s.nodes = sizes[2].cast<long>();
+  if (state.size() == 9) ranked_from_state(state[8].cast<py::tuple>(), s);
   return result;
 }
 
@@ -807,7 +947,8 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("mask", &mask_array)
       .def("write_model", &write_scene_model, py::arg("file"), py::arg("relax") = false)
       .def("solve", &solve, py::arg("engine") = "exact", py::arg("time_limit") = py::none(),
-           py::arg("relax") = false, py::arg("stop") = py::none())
+           py::arg("relax") = false, py::arg("stop") = py::none(), py::arg("best") = 1, py::arg("min_shift") = 0,
+           py::arg("margins") = false)
       .def("__eq__", [](const Scene& a, const py::object& b) -> py::object {
         if (!py::isinstance<Scene>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
         return py::bool_(same_scene(a, *b.cast<std::shared_ptr<Scene>>()));
@@ -849,6 +990,8 @@ PYBIND11_MODULE(_core, m) {
       })
       .def_property_readonly("solve_seconds", [](const Solution& r) { return r.solution.solve_seconds; })
       .def_property_readonly("nodes", [](const Solution& r) { return r.solution.nodes; })
+      .def_property_readonly("poses", &pose_solutions)
+      .def_property_readonly("margins", [](const Solution& r) { return margin_array(r.solution); })
       .def("to_svg", &save_picture, py::arg("path"), py::arg("candidates") = false)
       .def("to_json",
            [](const Solution& r) {

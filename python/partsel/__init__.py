@@ -211,8 +211,9 @@ def _write_model(self: Scene, file: Any, relax: bool = False) -> None:
 
 
 def _solve(self: Scene, engine: str = "exact", time_limit: float | None = None, relax: bool = False,
-           stop: threading.Event | None = None) -> Solution:
-    """Find the best pose of the scene.
+           stop: threading.Event | None = None, best: int = 1, min_shift: float = 0,
+           margins: bool = False) -> Solution:
+    """Find the best pose of the scene, or the best few, and how sure each part is.
 
     Parameters
     ----------
@@ -230,17 +231,43 @@ def _solve(self: Scene, engine: str = "exact", time_limit: float | None = None, 
         found a pose returns status ``"stopped"`` without one: ``picked`` all
         -1, ``objective`` and ``gap`` inf, ``bound`` what CBC proved (-inf
         before its root LP).
+    best : int, optional
+        How many poses to list, 1 to 1000 (``partsel_solve --best``): pose i
+        is the best of those not listed before it, ties in the order of part
+        0's candidate, then part 1's, ...; fewer when fewer exist. They come
+        back in ``poses``; the result's own fields are the first's.
+    min_shift : float, optional
+        Pixels (``--min-shift``): a pose is listed only if, at some part, an
+        end point lies more than `min_shift` from the same end point in
+        every better listed pose; 0, the default, asks only for a different
+        candidate at some part.
+    margins : bool, optional
+        For each part, how much worse the best pose that moves it (to a
+        candidate apart, as `min_shift` has it) is than the best pose
+        (``--margins``), in ``margins``.
 
     Returns
     -------
     Solution
+        With `best` above 1, a stopped solve keeps the poses proven so far
+        (status ``"optimal"`` in ``poses``) and, when none is proven yet, the
+        stopped search's pose (status ``"stopped"``, its bound a bound on
+        every pose).
+
+    Examples
+    --------
+    >>> solution = scene.solve(best=5, min_shift=10, margins=True)  # doctest: +SKIP
+    >>> [pose.objective for pose in solution.poses]  # doctest: +SKIP
+    >>> solution.margins  # doctest: +SKIP
 
     Raises
     ------
     TypeError
         If an argument has the wrong type, naming it.
     ValueError
-        For an unknown engine or a negative or NaN time limit.
+        For an unknown engine, a negative or NaN time limit, `best` outside 1
+        to 1000, a negative or non-finite `min_shift`, or `best` above 1 or
+        `margins` with CBC or the relaxation.
     RuntimeError
         If the scene cannot be solved.
     MemoryError
@@ -248,7 +275,7 @@ def _solve(self: Scene, engine: str = "exact", time_limit: float | None = None, 
     KeyboardInterrupt
         On Ctrl-C (the exact engine stops at once).
     """
-    return _raw["solve"](self, engine, time_limit, relax, stop)
+    return _raw["solve"](self, engine, time_limit, relax, stop, best, min_shift, margins)
 
 
 def _to_svg(self: Solution, path: str | bytes | os.PathLike, candidates: bool = False) -> None:
@@ -283,8 +310,9 @@ def _to_json(self: Solution) -> str:
     return _raw["to_json"](self)
 
 
-_INT_FIELDS = {"part", "candidate", "x1", "y1", "x2", "y2", "nodes"}
-_FLOAT_FIELDS = {"value", "angle", "score", "objective", "bound", "gap", "link_costs", "solve_seconds"}
+_INT_FIELDS = {"part", "candidate", "x1", "y1", "x2", "y2", "nodes", "rank"}
+_FLOAT_FIELDS = {"value", "angle", "score", "objective", "bound", "gap", "link_costs", "solve_seconds", "margin",
+                 "next_bound"}
 
 
 def _typed(key: str, value: Any, integer_cells: bool) -> Any:
@@ -311,8 +339,15 @@ def _to_dict(self: Solution) -> dict[str, Any]:
     """
     record = json.loads(self.to_json())
     integer_cells = record["model"] == "integer"
-    record["parts"] = [{k: _typed(k, v, integer_cells) for k, v in part.items()} for part in record["parts"]]
-    return {k: (v if k == "parts" else _typed(k, v, integer_cells)) for k, v in record.items()}
+
+    def typed_parts(parts):
+        return [{k: _typed(k, v, integer_cells) for k, v in part.items()} for part in parts]
+
+    record["parts"] = typed_parts(record["parts"])
+    if "poses" in record:
+        record["poses"] = [{k: (typed_parts(v) if k == "parts" else _typed(k, v, integer_cells))
+                            for k, v in pose.items()} for pose in record["poses"]]
+    return {k: (v if k in ("parts", "poses") else _typed(k, v, integer_cells)) for k, v in record.items()}
 
 
 def _pose_in_image(self: Solution, image_size: tuple[float, float]) -> np.ndarray:
@@ -346,13 +381,16 @@ def _pose_in_image(self: Solution, image_size: tuple[float, float]) -> np.ndarra
     return pose
 
 
-def _solve_item(item: Any, engine: str, time_limit: float | None, relax: bool) -> Solution:
+def _solve_item(item: Any, engine: str, time_limit: float | None, relax: bool, best: int = 1,
+                min_shift: float = 0, margins: bool = False) -> Solution:
     scene = item if isinstance(item, Scene) else Scene.from_dir(item)
-    return scene.solve(engine=engine, time_limit=time_limit, relax=relax)
+    return scene.solve(engine=engine, time_limit=time_limit, relax=relax, best=best, min_shift=min_shift,
+                       margins=margins)
 
 
 def solve_many(scenes: Iterable[Scene | str | bytes | os.PathLike], client: Any = None, *,
-               engine: str = "exact", time_limit: float | None = None, relax: bool = False) -> list[Solution]:
+               engine: str = "exact", time_limit: float | None = None, relax: bool = False, best: int = 1,
+               min_shift: float = 0, margins: bool = False) -> list[Solution]:
     """Solve many scenes, on a Dask cluster when given one.
 
     Parameters
@@ -363,7 +401,7 @@ def solve_many(scenes: Iterable[Scene | str | bytes | os.PathLike], client: Any 
     client : dask.distributed.Client, optional
         The cluster to solve on, one task per scene; None solves here, one
         scene after another.
-    engine, time_limit, relax
+    engine, time_limit, relax, best, min_shift, margins
         As for `Scene.solve`.
 
     Returns
@@ -380,8 +418,9 @@ def solve_many(scenes: Iterable[Scene | str | bytes | os.PathLike], client: Any 
     """
     items = list(scenes)
     if client is None:
-        return [_solve_item(item, engine, time_limit, relax) for item in items]
-    futures = client.map(_solve_item, items, engine=engine, time_limit=time_limit, relax=relax, pure=False)
+        return [_solve_item(item, engine, time_limit, relax, best, min_shift, margins) for item in items]
+    futures = client.map(_solve_item, items, engine=engine, time_limit=time_limit, relax=relax, best=best,
+                         min_shift=min_shift, margins=margins, pure=False)
     return client.gather(futures)
 
 
@@ -576,6 +615,12 @@ _PROPERTY_DOCS = {
         "model": "str: \"integer\" or \"relaxation\".",
         "solve_seconds": "float: the time the solve took.",
         "nodes": "int: the search nodes the exact engine visited.",
+        "poses": "list of Solution: the ranked poses of a solve with best (the first being this one's "
+                 "pose), each with its own picked, objective, link_costs and credited_cells; a proven one "
+                 "has status \"optimal\" and its objective as bound. A solve of one pose lists itself.",
+        "margins": "numpy.ndarray of float, shape (10,), or None: with margins=True, per part the least "
+                   "increase of the objective over the best pose's of a pose that moves the part; NaN where "
+                   "no pose does (or a limit stopped the search first); None without margins.",
     },
 }
 _PROPERTY_DOCS[Track] = {

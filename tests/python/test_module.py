@@ -223,6 +223,39 @@ def test_solve_gives_the_programs_pose_and_figures(options):
         assert "optimal" in text and f"objective {expected['objective']!r}" in text and str(picked[0]) in text
 
 
+def test_best_poses_and_margins_are_the_programs(tmp_path):
+    folder = make_scene(tmp_path / "scene", 30, 4)
+    expected = program_json(folder, "--best", "5", "--min-shift", "2.5", "--margins")
+    scene = partsel.Scene.from_dir(folder)
+    result = scene.solve(best=5, min_shift=2.5, margins=True)
+    assert without_time(json.loads(result.to_json())) == without_time(expected)
+    assert len(result.poses) == len(expected["poses"]) == 5
+    for pose, record in zip(result.poses, expected["poses"]):
+        assert pose.objective == record["objective"] and pose.status == "optimal" and pose.bound == pose.objective
+        assert pose.picked.tolist() == [-1 if p["candidate"] is None else p["candidate"] for p in record["parts"]]
+        assert pose.poses[0] == pose and pose.margins is None
+    assert result.poses[0].picked.tolist() == result.picked.tolist()
+    margins = [math.nan if p["margin"] is None else p["margin"] for p in expected["parts"]]
+    assert result.margins.dtype == np.float64 and np.array_equal(result.margins, margins, equal_nan=True)
+    record = result.to_dict()
+    assert type(record["poses"][1]["rank"]) is int and all(type(p["margin"]) in (float, type(None))
+                                                          for p in record["parts"])
+    # Pickled and back, with the poses and margins.
+    import pickle
+    again = pickle.loads(pickle.dumps(result))
+    assert again == result and len(again.poses) == 5 and np.array_equal(again.margins, result.margins, equal_nan=True)
+    assert again != scene.solve(best=4, min_shift=2.5, margins=True)
+    # Lists of the same length that differ in a pose are different values.
+    near, apart = scene.solve(best=5), scene.solve(best=5, min_shift=30)
+    assert [p.picked.tolist() for p in near.poses] != [p.picked.tolist() for p in apart.poses] and near != apart
+    many = partsel.solve_many([folder], best=5, min_shift=2.5, margins=True)
+    assert without_time(many[0].to_dict()) == without_time(result.to_dict())
+    # A single solve lists itself and has no margins.
+    single = scene.solve()
+    assert single.margins is None and len(single.poses) == 1 and single.poses[0] == single
+    assert single.picked.tolist() == result.picked.tolist()
+
+
 def test_sample_scene_leaves_empty_parts_at_minus_one():
     result = partsel.Scene.from_dir(SAMPLE).solve()
     assert result.picked.tolist()[4:8] == [-1, -1, -1, -1]
@@ -238,6 +271,16 @@ def test_solve_arguments_are_checked():
     with pytest.raises(ValueError, match="time_limit"):
         scene.solve(time_limit=math.nan)
     assert scene.solve(engine="cbc", time_limit=100).status == "optimal"
+    for arguments, error, text in [({"best": 0}, ValueError, "best"), ({"best": 1001}, ValueError, "best"),
+                                   ({"best": 2.0}, TypeError, "best"), ({"best": True}, TypeError, "best"),
+                                   ({"min_shift": -1}, ValueError, "min_shift"),
+                                   ({"min_shift": math.inf}, ValueError, "min_shift"),
+                                   ({"min_shift": "1"}, TypeError, "min_shift"),
+                                   ({"margins": 1}, TypeError, "margins"),
+                                   ({"best": 2, "engine": "cbc"}, ValueError, "exact engine"),
+                                   ({"margins": True, "relax": True}, ValueError, "exact engine")]:
+        with pytest.raises(error, match=text):
+            scene.solve(**arguments)
 
 
 def test_failed_writes_raise_os_error(tmp_path):
