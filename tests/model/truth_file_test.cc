@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "test_support.h"
@@ -44,7 +46,7 @@ std::string truth_text(const SceneTruth& truth) {
     const PartTruth& t = truth.parts[p];
     char line[160];
     if (t.has_points) {
-      std::snprintf(line, sizeof line, "%d %d %g %g %g %g\n", p, t.index, t.x1, t.y1, t.x2, t.y2);
+      std::snprintf(line, sizeof line, "%d %d %.17g %.17g %.17g %.17g\n", p, t.index, t.x1, t.y1, t.x2, t.y2);
     } else {
       std::snprintf(line, sizeof line, "%d %d ?\n", p, t.index);
     }
@@ -131,6 +133,45 @@ TEST(LoadTruth, RefusesWhatItsPlaceCannotHold) {
   Loaded missing = load_text(nullptr, nullptr);
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.message, "cannot open truth.txt: No such file or directory");
+}
+
+// Random files of both forms, any order of parts, blanks, tabs and CR LF,
+// and padding that carries lines across the reader's 64 KiB buffer: the
+// reader gives what the lines say.
+TEST(LoadTruth, ReadsRandomLayoutsAsTheirLinesSay) {
+  std::mt19937_64 bits(7);
+  auto pick = [&](int n) { return static_cast<int>(bits() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 60; ++round) {
+    SceneTruth expected;
+    int order[kPartCount] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::shuffle(order, order + kPartCount, bits);
+    const char* const kBlanks[] = {" ", "\t", "  ", " \t "};
+    std::string padding(round % 4 == 3 ? 70000 : pick(3), ' ');
+    const char* line_end = round % 2 ? "\r\n" : "\n";
+    std::string text;
+    for (int listed = pick(kPartCount + 1), i = 0; i < listed; ++i) {
+      int p = order[i];
+      PartTruth& t = expected.parts[p];
+      t.index = pick(501) - 1;
+      text += padding + std::to_string(p) + kBlanks[pick(4)] + std::to_string(t.index);
+      if (pick(3) > 0) {
+        double points[4];
+        for (double& v : points) {
+          v = (pick(2000001) - 1000000) / 8.0;
+          text += kBlanks[pick(4)];
+          char number[32];
+          std::snprintf(number, sizeof number, "%.17g", v);
+          text += number;
+        }
+        t = {t.index, true, points[0], points[1], points[2], points[3]};
+      }
+      text += padding + line_end;
+      if (pick(4) == 0) text += line_end;
+    }
+    Loaded loaded = load_text(text.c_str(), nullptr);
+    ASSERT_TRUE(loaded.ok) << "round " << round << ": " << loaded.message;
+    EXPECT_EQ(truth_text(loaded.truth), truth_text(expected)) << "round " << round;
+  }
 }
 
 }  // namespace
