@@ -73,6 +73,7 @@ def main():
     parser.add_argument("--smooths", type=float, nargs="+", default=[0.25, 0.5, 1, 2, 4])
     parser.add_argument("--bests", type=int, nargs="+", default=[5, 10, 20])
     args = parser.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)
     build(args.build)
     with tempfile.TemporaryDirectory() as scratch:
         sequences = {}

@@ -54,11 +54,12 @@
 
 namespace partsel {
 
-// W: with a weight of 1, moving a part's two end points one pixel each
-// costs what two pixels of a link's cost do; see docs/tracking.md for the
-// trials behind both defaults.
-constexpr double kDefaultSmooth = 1;
-constexpr int kDefaultTrackBest = 10;
+// W = 0.05 outweighs every swapped limb of the generated sequences (a swap
+// moves a limb's ends by a hundred pixels and more) while a pose outside
+// its list rarely beats the chain by the few pixels it could save; K = 5
+// proves most frames without widening. docs/tracking.md has the trials.
+constexpr double kDefaultSmooth = 0.05;
+constexpr int kDefaultTrackBest = 5;
 // No list grows past this many poses (the chain's pass over a pair of
 // frames takes the product of their lists' sizes).
 constexpr int kMaxTrackList = 4096;

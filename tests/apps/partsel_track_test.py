@@ -45,13 +45,13 @@ def move_of(a, b):
 
 
 def test_each_frame_is_a_ranked_pose_of_its_own_list_and_the_total_adds_up(sequence):
-    result = run([TRACK, "--json", "--smooth=1", "--best=2", *sequence])
+    result = run([TRACK, "--json", "--smooth=0.5", "--best=2", *sequence])
     assert result.returncode == 0, result.stderr
     records = json_lines(result.stdout)
     steps, summary = records[:-1], records[-1]["track"]
     assert [r["frame"] for r in steps] == [str(f) for f in sequence]
     assert summary["frames"] == len(sequence) and summary["status"] == "optimal"
-    assert summary["smooth"] == 1.0 and summary["best"] == 2
+    assert summary["smooth"] == 0.5 and summary["best"] == 2
     assert len(summary["list_sizes"]) == len(sequence) and len(summary["widenings"]) == len(sequence)
     total = 0.0
     for t, step in enumerate(steps):
@@ -64,7 +64,7 @@ def test_each_frame_is_a_ranked_pose_of_its_own_list_and_the_total_adds_up(seque
             assert step["parts"] == listed["parts"]  # the same objects as partsel_solve --json writes
         expected_move = 0.0 if t == 0 else move_of(steps[t - 1], step)
         assert step["move"] == pytest.approx(expected_move, rel=1e-12, abs=1e-12)
-        assert step["move_cost"] == step["move"]
+        assert step["move_cost"] == 0.5 * step["move"]
         total += step["objective"] + step["move_cost"]
     assert summary["total"] == pytest.approx(total, rel=1e-12)
     assert summary["bound"] <= summary["total"] and summary["gap"] < 1e-9
