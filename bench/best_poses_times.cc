@@ -4,7 +4,7 @@
 // prints one JSON line: the fastest time in milliseconds, the search nodes,
 // the number of poses, the status, the best pose and the margins (null
 // where none). With BEST 1, SHIFT 0 and MARGINS 0 it is the single solve.
-// The benchmark (solve_bench.py --best-scenes) runs it.
+// The benchmark (solve_bench.py --best-sizes) runs it.
 #include <chrono>
 #include <cmath>
 #include <cstdio>

@@ -99,7 +99,7 @@ double quick_floor(const SceneFigures& scene, const Piece& piece, SceneFigures& 
     sub.members[p] = std::move(sets[p]);
   }
   sub.with_shared_cells = false;
-  compute_tree_bound(scene, sub, piece.multipliers->data(), false, bound);
+  compute_tree_bound(scene, sub, piece.multipliers->data(), TreeBoundOptions{}, bound);
   for (int i = 0; i < kChainCount; ++i) {
     std::swap(sub.root_links[i], cut.root_links[i]);
     std::swap(sub.chain_links[i], cut.chain_links[i]);

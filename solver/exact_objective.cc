@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lp_writer/cost_text.h"
+#include "model/objective_terms.h"
 
 namespace partsel {
 namespace {
@@ -117,6 +118,8 @@ ExactObjective find_exact_objective(const SceneFigures& scene, const int* pose, 
     if (!root.cost.empty()) value.terms[value.count++] = written_decimal(written_cost(root, pose[kRootPart], pose[m]));
     if (!chain.cost.empty()) value.terms[value.count++] = written_decimal(written_cost(chain, pose[m], pose[m + 1]));
   }
+  // The cell credit as the decimal 2 * 10^1 per cell.
+  static_assert(kCellCredit == 20);
   value.terms[value.count++] = DecimalTerm{-2 * static_cast<std::int64_t>(credited_cells), 1};
   return value;
 }

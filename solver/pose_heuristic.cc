@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "solver/exact_objective.h"
+#include "model/objective_terms.h"
 
 namespace partsel {
 namespace {
@@ -66,7 +67,7 @@ PoseValue evaluate_pose(const SceneFigures& scene, const int* pose, PoseWork& wo
   value.link_costs = sum_link_costs(scene, pose);
   value.credited_cells = scene.uncoverable_cells;
   for (int count : work.cover_count) value.credited_cells += count > 0;
-  value.objective = value.link_costs - 20.0 * value.credited_cells;
+  value.objective = value.link_costs - kCellCredit * value.credited_cells;
   return value;
 }
 
@@ -78,13 +79,13 @@ double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work) {
       if (scene.count[p] < 2) continue;
       count_cover(scene, p, pose[p], -1, work);
       int best = pose[p];
-      double best_value = links_of(scene, pose, p, best) - 20.0 * own_cells(scene, p, best, work);
+      double best_value = links_of(scene, pose, p, best) - kCellCredit * own_cells(scene, p, best, work);
       // Only an exact gain moves the pose, so rounding cannot make it
       // cycle: a clear one in floating point, or one that the exact sums
       // confirm.
       const double margin = 2 * rounding_margin(scene, objective);
       for (int k = 0; k < scene.count[p]; ++k) {
-        double value = links_of(scene, pose, p, k) - 20.0 * own_cells(scene, p, k, work);
+        double value = links_of(scene, pose, p, k) - kCellCredit * own_cells(scene, p, k, work);
         if (value < best_value - margin ||
             (value < best_value && is_exactly_better(scene, pose, p, k, best, work))) {
           best_value = value, best = k;
@@ -111,11 +112,11 @@ double improve_pose_over_tree(const SceneFigures& scene, const Subproblem& sub, 
       if (members.empty()) continue;
       count_cover(scene, p, pose[p], -1, work);
       for (std::size_t k = 0; k < members.size(); ++k) {
-        tree.unary[p][k] = -20.0 * own_cells(scene, p, members[k], work);
+        tree.unary[p][k] = -kCellCredit * own_cells(scene, p, members[k], work);
       }
       count_cover(scene, p, pose[p], 1, work);
     }
-    minimise_over_tree(scene, sub, 0, false, false, tree);
+    minimise_over_tree(scene, sub, 0, TreePassOptions{}, tree);
     int moved[kPartCount];
     for (int p = 0; p < kPartCount; ++p) moved[p] = sub.members[p].empty() ? -1 : sub.members[p][tree.argmin[p]];
     double value = pose_objective(scene, moved, work);

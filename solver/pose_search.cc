@@ -1,24 +1,39 @@
 #include "solver/pose_search.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
 #include "solver/candidate_dominance.h"
 #include "solver/exact_objective.h"
+#include "solver/incumbent.h"
 #include "solver/pose_heuristic.h"
 #include "solver/tree_bound.h"
+#include "model/objective_terms.h"
 
 namespace partsel {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kMaxMultiplier = 20;
+// The cell credit: a multiplier above it raises no bound (tree_bound.h).
+constexpr double kMaxMultiplier = kCellCredit;
 
-// A node's poses are few enough to try one by one below this many.
+// A node's poses are few enough to try one by one below this many: set when
+// the search was first written (an enumeration of 256 poses costs about as
+// much as a few passes of the tree program at 50 per part) and not tuned
+// since.
 constexpr double kEnumerationLimit = 256;
 
+// Invariants of a node, in prose, checked in debug builds:
+// - members[p] holds scene indices of part p, strictly rising (the visiting
+//   order of enumerate_poses and of the splits is the canonical order);
+// - every multiplier lies in [0, 20] and on the grid of 2^-20
+//   (round_to_multiplier_grid), which rounding_margin relies on;
+// - a tree bound is at most the objective of the pose it found, within the
+//   two values' rounding margins.
 struct Node {
   std::vector<int> members[kPartCount];
   double bound = -kInfinity;         // from the node it was split from
@@ -26,33 +41,47 @@ struct Node {
   bool shared_cells = false;         // whether its parent needed the shared cells priced
 };
 
+// What became of a node.
+enum class NodeOutcome {
+  kRuledOut,    // its bound, or its candidates' min-marginals, showed it holds no pose that matters
+  kEnumerated,  // few enough poses left: each was offered as a leaf
+  kBranched,    // split into two nodes, pushed on the stack
+  kStopped,     // a limit was reached; node.bound is its proven bound so far
+};
+
 // How the multipliers move at one node.
 struct StepPlan {
   int iterations;
-  int patience;  // steps without a better bound before the step halves
+  int patience;     // steps without a better bound before the step halves
+  int offer_every;  // the bound's pose goes to the heuristic where the bound rose, else every this many steps
 };
-constexpr StepPlan kPlainBoundPlan = {100, 12};
-constexpr StepPlan kFirstNodePlan = {400, 12};
-constexpr StepPlan kLaterNodePlan = {30, 8};
+// The plans were set on the benchmark's crowded family (scattered candidates
+// over a block of positive cells, 500 per part: 46 s with one long plan at
+// every node, 5 s with these), the first node's longer plan because its
+// multipliers are inherited by every node below it.
+// Improving every pose the steps find took a quarter of the time on the
+// extreme-mask, square and copies families at 500 per part; offering one
+// in four (and every one that raised the bound) in the rounds with the
+// shared cells took that time off (1.3 to 1.9 s down to 0.9 to 1.6 s)
+// without more nodes. The plain round, which settles the generated scenes,
+// offers every pose.
+constexpr StepPlan kPlainBoundPlan = {100, 12, 1};
+constexpr StepPlan kFirstNodePlan = {400, 12, 4};
+constexpr StepPlan kLaterNodePlan = {30, 8, 4};
+// Ten halvings of the step: below that the bound had stopped moving on the
+// benchmark's scenes.
 constexpr double kSmallestStepScale = 1.0 / 1024;
+// The relative gap below which steps stop (pruning stays with can_drop's
+// proven margins): the tolerance the engine decided optimality with before
+// it was exact, kept because tighter values slowed the generated scenes
+// (more steps at their first node) without pruning more.
 constexpr double kStepGapFloor = 1e-9;
 
 struct Search {
   const SceneFigures& scene;
   const SearchLimits& limits;
 
-  // The best pose found, its objective less the offsets as summed in
-  // floating point, and its credited cells (for its exact objective).
-  double upper = kInfinity;
-  int upper_pose[kPartCount] = {};
-  int upper_cells = 0;
-  // The first leaf, in the visiting order, whose exact objective is the best
-  // pose's: the answer once the search is done.
-  bool has_leaf = false;
-  int leaf_pose[kPartCount] = {};
-  // The lowest bound (less its margin) that let a node or a candidate go
-  // because of the leaf: the proof reaches no further than that.
-  double dropped_floor = kInfinity;
+  Incumbent incumbent;
 
   std::vector<Node> stack;
   Subproblem sub;
@@ -80,59 +109,7 @@ bool limit_reached(Search& search) {
   return search.stopped;
 }
 
-// The sign of the exact objective of pose a less that of pose b, given
-// their floating-point objectives and credited cells: floating point settles
-// it where the two lie further apart than their margins.
-int compare_poses(const SceneFigures& scene, const int* a, double a_value, int a_cells, const int* b,
-                  double b_value, int b_cells) {
-  const double margin = rounding_margin(scene, a_value) + rounding_margin(scene, b_value);
-  if (a_value < b_value - margin) return -1;
-  if (a_value > b_value + margin) return 1;
-  return compare_exact(find_exact_objective(scene, a, a_cells), find_exact_objective(scene, b, b_cells));
-}
-
-// Compares the pose with the best so far; returns the sign as
-// compare_poses does (-1 when there is no best yet), the pose taken as the
-// best when it is better.
-int offer_upper(Search& search, const int* pose, const PoseValue& value) {
-  const int sign = search.upper == kInfinity ? -1
-                                             : compare_poses(search.scene, pose, value.objective, value.credited_cells,
-                                                             search.upper_pose, search.upper, search.upper_cells);
-  if (sign < 0) {
-    search.upper = value.objective;
-    search.upper_cells = value.credited_cells;
-    std::copy(pose, pose + kPartCount, search.upper_pose);
-    search.has_leaf = false;
-  }
-  return sign;
-}
-
-// Whether no pose whose bound `value` the tree program found can matter:
-// every one is worse than the best pose found, or none is better than the
-// leaf, and every pose still to come lies after the leaf in the visiting
-// order. The bound less its margin is a proven bound; every exact objective
-// is a whole multiple of the quantum, so a proven bound above the leaf's less
-// half a quantum leaves no pose better than the leaf.
-bool can_drop(Search& search, double value) {
-  const double proven = value - rounding_margin(search.scene, value);
-  if (proven > search.upper + rounding_margin(search.scene, search.upper)) return true;
-  if (search.has_leaf && proven > search.upper + rounding_margin(search.scene, search.upper) -
-                                      0.5 * search.scene.objective_quantum) {
-    search.dropped_floor = std::min(search.dropped_floor, proven);
-    return true;
-  }
-  return false;
-}
-
-// A pose of a node being enumerated, in the visiting order.
-void record_leaf(Search& search, const int* pose) {
-  const PoseValue value = evaluate_pose(search.scene, pose, search.pose_work);
-  const int sign = offer_upper(search, pose, value);
-  if (sign < 0 || (sign == 0 && !search.has_leaf)) {
-    search.has_leaf = true;
-    std::copy(pose, pose + kPartCount, search.leaf_pose);
-  }
-}
+bool can_drop(Search& search, double value) { return rules_out(search.scene, search.incumbent, value); }
 
 void scene_pose(const Search& search, const int* positions, int* pose) {
   for (int p = 0; p < kPartCount; ++p) {
@@ -152,10 +129,10 @@ void offer_pose(Search& search, const int* pose) {
   // node is cut out there is no subproblem to move over.
   bool in_node = false;
   for (const auto& members : search.sub.members) in_node = in_node || !members.empty();
-  if (in_node && objective < search.upper) {
+  if (in_node && objective < search.incumbent.objective) {
     improve_pose_over_tree(search.scene, search.sub, improved, search.pose_work, search.heuristic_tree);
   }
-  offer_upper(search, improved, evaluate_pose(search.scene, improved, search.pose_work));
+  offer_to_incumbent(search.scene, search.incumbent, improved, evaluate_pose(search.scene, improved, search.pose_work));
 }
 
 double pose_count(const Subproblem& sub) {
@@ -171,7 +148,7 @@ void enumerate_poses(Search& search) {
   for (;;) {
     int pose[kPartCount];
     scene_pose(search, positions, pose);
-    record_leaf(search, pose);
+    record_leaf(search.scene, search.incumbent, pose, evaluate_pose(search.scene, pose, search.pose_work));
     int p = kPartCount - 1;
     for (; p >= 0; --p) {
       int size = static_cast<int>(search.sub.members[p].size());
@@ -225,6 +202,27 @@ double find_gradient(Search& search, const double* multipliers) {
 // rounding_margin).
 double round_to_multiplier_grid(double multiplier) { return std::ldexp(std::nearbyint(std::ldexp(multiplier, 20)), -20); }
 
+[[maybe_unused]] bool members_rise(const Subproblem& sub) {
+  for (const auto& members : sub.members) {
+    if (std::adjacent_find(members.begin(), members.end(), std::greater_equal<int>()) != members.end()) return false;
+  }
+  return true;
+}
+
+// Whether the bound `value` is at most the objective of `pose`, within
+// the two values' rounding margins.
+[[maybe_unused]] bool is_below_objective(Search& search, double value, const int* pose) {
+  const double objective = pose_objective(search.scene, pose, search.pose_work);
+  return value - rounding_margin(search.scene, value) <= objective + rounding_margin(search.scene, objective);
+}
+
+[[maybe_unused]] bool on_multiplier_grid(const std::vector<double>& multipliers) {
+  for (double m : multipliers) {
+    if (!(m >= 0 && m <= kMaxMultiplier) || std::ldexp(m, 20) != std::nearbyint(std::ldexp(m, 20))) return false;
+  }
+  return true;
+}
+
 // Subgradient steps on the node's multipliers, aimed at the best objective
 // found so far; keeps the best bound reached and its multipliers.
 void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& multipliers,
@@ -234,12 +232,14 @@ void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& mult
   for (int iteration = 0; iteration < plan.iterations; ++iteration) {
     // The first bound is always found, so that a stopped search has one.
     if (search.evaluations > 0 && limit_reached(search)) return;
-    compute_tree_bound(search.scene, search.sub, multipliers.data(), false, search.bound);
+    assert(on_multiplier_grid(multipliers));
+    compute_tree_bound(search.scene, search.sub, multipliers.data(), TreeBoundOptions{}, search.bound);
     ++search.evaluations;
     const double value = search.bound.value;
     int pose[kPartCount];
     scene_pose(search, search.bound.argmin, pose);
-    offer_pose(search, pose);
+    assert(is_below_objective(search, value, pose));
+    if (value > best_bound || iteration % plan.offer_every == 0) offer_pose(search, pose);
     if (value > best_bound) {
       best_bound = value;
       best_multipliers = multipliers;
@@ -253,8 +253,8 @@ void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& mult
     // Steps this close to the best pose raise the bound too little to be
     // worth their time (the value settles the scenes of the benchmark's
     // first table at their first node); the pruning itself is can_drop's.
-    const double gap = search.upper - value;
-    if (gap <= kStepGapFloor * std::fmax(1, std::fabs(search.upper))) return;
+    const double gap = search.incumbent.objective - value;
+    if (gap <= kStepGapFloor * std::fmax(1, std::fabs(search.incumbent.objective))) return;
     const double norm = find_gradient(search, multipliers.data());
     // No step left: the bound's pose covers each cell as the bound prices it.
     if (norm == 0) return;
@@ -283,11 +283,12 @@ bool drop_candidates(Search& search, bool& dropped) {
   return true;
 }
 
-void process_node(Search& search, Node& node) {
+NodeOutcome process_node(Search& search, Node& node) {
   ++search.nodes;
-  if (can_drop(search, node.bound)) return;
+  if (can_drop(search, node.bound)) return NodeOutcome::kRuledOut;
   for (int p = 0; p < kPartCount; ++p) search.sub.members[p] = std::move(node.members[p]);
-  gather_subproblem(search.scene, search.sub, node.shared_cells);
+  assert(members_rise(search.sub));
+  gather_subproblem(search.scene, search.sub, GatherOptions{node.shared_cells});
   std::vector<double> multipliers = std::move(node.multipliers);
   std::vector<double> best_multipliers = multipliers;
   double best_bound = node.bound;
@@ -299,7 +300,7 @@ void process_node(Search& search, Node& node) {
   for (int round = node.shared_cells ? 1 : 0; round < 2; ++round) {
     if (pose_count(search.sub) <= kEnumerationLimit) {
       enumerate_poses(search);
-      return;
+      return NodeOutcome::kEnumerated;
     }
     const StepPlan& plan = round == 0          ? kPlainBoundPlan
                            : search.nodes == 1 ? kFirstNodePlan
@@ -308,21 +309,21 @@ void process_node(Search& search, Node& node) {
     if (search.nodes == 1 && search.first_node_multipliers != nullptr) *search.first_node_multipliers = best_multipliers;
     if (search.stopped) {
       node.bound = best_bound;
-      return;
+      return NodeOutcome::kStopped;
     }
-    if (can_drop(search, best_bound)) return;
-    compute_tree_bound(search.scene, search.sub, best_multipliers.data(), true, search.bound);
+    if (can_drop(search, best_bound)) return NodeOutcome::kRuledOut;
+    compute_tree_bound(search.scene, search.sub, best_multipliers.data(), TreeBoundOptions{.min_marginals = true}, search.bound);
     ++search.evaluations;
     bool dropped = false;
-    if (!drop_candidates(search, dropped)) return;
+    if (!drop_candidates(search, dropped)) return NodeOutcome::kRuledOut;
     // With fewer candidates, or with the shared cells priced, the same
     // multipliers give at least the same bound; the steps go on from there.
-    if (round == 0) gather_subproblem(search.scene, search.sub, true);
+    if (round == 0) gather_subproblem(search.scene, search.sub, GatherOptions{.shared_cells = true});
     multipliers = best_multipliers;
   }
   if (pose_count(search.sub) <= kEnumerationLimit) {
     enumerate_poses(search);
-    return;
+    return NodeOutcome::kEnumerated;
   }
 
   // Split the first part with a choice left into its lower and upper
@@ -346,6 +347,7 @@ void process_node(Search& search, Node& node) {
   upper.multipliers = std::move(best_multipliers);
   search.stack.push_back(std::move(upper));
   search.stack.push_back(std::move(lower));
+  return NodeOutcome::kBranched;
 }
 
 }  // namespace
@@ -377,8 +379,7 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, con
   while (!search.stack.empty()) {
     Node node = std::move(search.stack.back());
     search.stack.pop_back();
-    process_node(search, node);
-    if (search.stopped) {
+    if (process_node(search, node) == NodeOutcome::kStopped) {
       open_floor = node.bound;
       for (const Node& open : search.stack) open_floor = std::min(open_floor, open.bound);
       open_floor -= rounding_margin(scene, open_floor);
@@ -388,7 +389,7 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, con
 
   result.nodes = search.nodes;
   result.complete = !search.stopped;
-  const int* pose = result.complete && search.has_leaf ? search.leaf_pose : search.upper_pose;
+  const int* pose = result.complete && search.incumbent.has_leaf ? search.incumbent.leaf_pose : search.incumbent.pose;
   std::copy(pose, pose + kPartCount, result.pose);
   // A stopped search's pose is at least one that no single part's move
   // improves.
@@ -404,7 +405,7 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, con
   }
   // The proven bound less the offsets, with the offsets added back and the
   // rounding of that sum taken off.
-  double proven = std::min({search.upper - rounding_margin(scene, search.upper), search.dropped_floor, open_floor});
+  double proven = std::min({search.incumbent.objective - rounding_margin(scene, search.incumbent.objective), search.incumbent.dropped_floor, open_floor});
   const double with_offsets = proven + scene.offset_sum;
   result.bound = std::min(result.value.objective,
                           with_offsets - 4 * scene.rounding_floor - 0x1p-50 * std::fabs(with_offsets));

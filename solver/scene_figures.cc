@@ -12,6 +12,7 @@
 #include "lp_writer/chain_cost_text.h"
 #include "lp_writer/cost_text.h"
 #include "model/input_stream.h"
+#include "model/objective_terms.h"
 
 namespace partsel {
 namespace {
@@ -75,7 +76,7 @@ double least_magnitude(const LinkMatrix& links) {
 
 // The figures for rounding_margin and for the exact tie rule.
 void find_rounding_figures(SceneFigures& figures) {
-  double least = 20;  // the cell credit is a whole multiple of 10^1
+  double least = kCellCredit;  // the cell credit, 20, is a whole multiple of 10^1
   double negative = 0, floor = 0;
   for (const LinkMatrix* set : {figures.root_links, figures.chain_links}) {
     for (int i = 0; i < kChainCount; ++i) {
@@ -102,9 +103,9 @@ void find_rounding_figures(SceneFigures& figures) {
     for (int k = 0; k < figures.count[p]; ++k) {
       widest[p] = std::max(widest[p], figures.covers[p].start[k + 1] - figures.covers[p].start[k]);
     }
-    negative += 20.0 * widest[p];
+    negative += kCellCredit * widest[p];
   }
-  negative += 20.0 * (figures.coverable_cells + figures.uncoverable_cells);
+  negative += kCellCredit * (figures.coverable_cells + figures.uncoverable_cells);
   figures.negative_mass = negative;
   figures.rounding_floor = floor;
   // A six-digit decimal of magnitude at least `least` is a whole multiple of

@@ -1,4 +1,5 @@
 #include "solver/tree_bound.h"
+#include "model/objective_terms.h"
 
 #include <algorithm>
 #include <limits>
@@ -129,25 +130,42 @@ bool add_shared_cells(const SceneFigures& scene, Subproblem& sub) {
     for (int c : parent.cells) pairs += covering_start[p][c + 1] - covering_start[p][c];
   }
   if (pairs > kSharedCellBudget) return false;
-  std::vector<std::pair<int, int>> found;  // (child, cell)
+  // Per parent candidate, the child candidates sharing a cell with it, each
+  // with its shared cells: counted per child, then laid out child by child.
+  // The parent's cells rise, so each child's cells come out rising, and the
+  // children are put in rising order: the same entries as sorting the
+  // (child, cell) pairs, without sorting them.
+  std::vector<int> shared_count, at, touched;
   for (int p = 1; p < kPartCount; ++p) {
     const CoverLists& parent = sub.covers[parent_of(p)];
     SharedCells& shared = sub.shared[p];
     shared.start.assign(1, 0);
     shared.cell_start.assign(1, 0);
+    shared_count.assign(sub.members[p].size(), 0);
+    at.resize(sub.members[p].size());
     for (std::size_t i = 0; i + 1 < parent.start.size(); ++i) {
-      found.clear();
+      touched.clear();
       for (int j = parent.start[i]; j < parent.start[i + 1]; ++j) {
         const int c = parent.cells[j];
-        for (int e = covering_start[p][c]; e < covering_start[p][c + 1]; ++e) found.emplace_back(covering[p][e], c);
+        for (int e = covering_start[p][c]; e < covering_start[p][c + 1]; ++e) {
+          const int child = covering[p][e];
+          if (shared_count[child]++ == 0) touched.push_back(child);
+        }
       }
-      std::sort(found.begin(), found.end());
-      for (std::size_t e = 0; e < found.size(); ++e) {
-        if (e > 0 && found[e].first != found[e - 1].first) shared.cell_start.push_back(static_cast<int>(shared.cells.size()));
-        if (e == 0 || found[e].first != found[e - 1].first) shared.child.push_back(found[e].first);
-        shared.cells.push_back(found[e].second);
+      std::sort(touched.begin(), touched.end());
+      int next = static_cast<int>(shared.cells.size());
+      for (int child : touched) {
+        at[child] = next;
+        next += shared_count[child];
+        shared.child.push_back(child);
+        shared.cell_start.push_back(next);
+        shared_count[child] = 0;
       }
-      if (!found.empty()) shared.cell_start.push_back(static_cast<int>(shared.cells.size()));
+      shared.cells.resize(static_cast<std::size_t>(next));
+      for (int j = parent.start[i]; j < parent.start[i + 1]; ++j) {
+        const int c = parent.cells[j];
+        for (int e = covering_start[p][c]; e < covering_start[p][c + 1]; ++e) shared.cells[at[covering[p][e]]++] = c;
+      }
       shared.start.push_back(static_cast<int>(shared.child.size()));
     }
   }
@@ -155,7 +173,7 @@ bool add_shared_cells(const SceneFigures& scene, Subproblem& sub) {
   return true;
 }
 
-void gather_subproblem(const SceneFigures& scene, Subproblem& sub, bool with_shared_cells) {
+void gather_subproblem(const SceneFigures& scene, Subproblem& sub, const GatherOptions& options) {
   for (int i = 0; i < kChainCount; ++i) {
     const int m = kProximalParts[i];
     gather_matrix(scene.root_links[i], sub.members[kRootPart], sub.members[m], sub.root_links[i]);
@@ -172,7 +190,7 @@ void gather_subproblem(const SceneFigures& scene, Subproblem& sub, bool with_sha
     }
   }
   sub.with_shared_cells = false;
-  if (with_shared_cells) add_shared_cells(scene, sub);
+  if (options.shared_cells) add_shared_cells(scene, sub);
 }
 
 void make_full_subproblem(const SceneFigures& scene, Subproblem& sub) {
@@ -180,7 +198,7 @@ void make_full_subproblem(const SceneFigures& scene, Subproblem& sub) {
     sub.members[p].resize(static_cast<std::size_t>(scene.count[p]));
     for (int k = 0; k < scene.count[p]; ++k) sub.members[p][k] = k;
   }
-  gather_subproblem(scene, sub, false);
+  gather_subproblem(scene, sub, GatherOptions{});
 }
 
 // Messages pass up the tree (distal to proximal to root), each part's
@@ -197,7 +215,7 @@ void make_full_subproblem(const SceneFigures& scene, Subproblem& sub) {
 // the root down. Min-marginals pass the other way: what the rest of the
 // tree adds to a candidate, given the candidate.
 void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const double* multipliers,
-                        bool want_min_marginals, TreeBound& bound) {
+                        const TreeBoundOptions& options, TreeBound& bound) {
   for (int p = 0; p < kPartCount; ++p) {
     std::vector<double>& unary = bound.unary[p];
     const CoverLists& covers = sub.covers[p];
@@ -218,121 +236,163 @@ void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const 
     }
   }
   double cells = 0;
-  for (int c = 0; c < scene.coverable_cells; ++c) cells += std::min(0.0, multipliers[c] - 20);
-  minimise_over_tree(scene, sub, cells, sub.with_shared_cells, want_min_marginals, bound);
+  for (int c = 0; c < scene.coverable_cells; ++c) cells += std::min(0.0, multipliers[c] - kCellCredit);
+  minimise_over_tree(scene, sub, cells, TreePassOptions{sub.with_shared_cells, options.min_marginals}, bound);
 }
 
-void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double cells,
-                        bool with_shared_prices, bool want_min_marginals, TreeBound& bound) {
+namespace {
+
+// One pass of the tree program over a subproblem: what the steps of the
+// pass below share.
+struct TreePass {
+  const Subproblem& sub;
+  TreeBound& bound;
+  bool shared_prices;
   int size[kPartCount];
-  for (int p = 0; p < kPartCount; ++p) size[p] = static_cast<int>(sub.members[p].size());
-  auto linked = [&](int p) { return parent_of(p) >= 0 && size[p] > 0 && size[parent_of(p)] > 0; };
-  auto shared_of = [&](int p) { return with_shared_prices ? &sub.shared[p] : nullptr; };
+};
+
+// Whether part p takes part in its parent's program: both have candidates.
+bool is_linked(const TreePass& pass, int p) {
+  const int parent = parent_of(p);
+  return parent >= 0 && pass.size[p] > 0 && pass.size[parent] > 0;
+}
+
+// The part that p hangs from, through its links.
+int top_of(const TreePass& pass, int p) {
+  while (is_linked(pass, p)) p = parent_of(p);
+  return p;
+}
+
+const SharedCells* shared_cells_of(const TreePass& pass, int p) {
+  return pass.shared_prices ? &pass.sub.shared[p] : nullptr;
+}
+
+// The message from part p to each candidate r of its parent:
+//
+//   up_message[p](r) = min_j (link[r][j] + shared[r][j] + belief[p](j))
+//
+// link being 0 for the tether, shared the price of the cells candidates r
+// and j share (0 without shared prices); a tether row that shares no cell
+// takes the plain min_j belief[p](j).
+void send_up(TreePass& pass, int p) {
+  TreeBound& bound = pass.bound;
+  const int parent = parent_of(p);
+  const LinkMatrix* links = links_into(pass.sub, p);
+  const double* belief = bound.belief[p].data();
+  const double own_best = *std::min_element(bound.belief[p].begin(), bound.belief[p].end());
+  std::vector<double>& message = bound.up_message[p];
+  message.resize(static_cast<std::size_t>(pass.size[parent]));
+  for (int r = 0; r < pass.size[parent]; ++r) {
+    if (price_row(links, r, pass.size[p], shared_cells_of(pass, p), bound.shared_price[p].data(), bound.row)) {
+      message[r] = min_of_sums(bound.row.data(), belief, pass.size[p]);
+    } else {
+      message[r] = links != nullptr ? min_of_sums(links->row(r), belief, pass.size[p]) : own_best;
+    }
+  }
+}
+
+// The first j that attains up_message[p](r): part p's candidate in the best
+// pose, given its parent's candidate r.
+int best_below(TreePass& pass, int p, int r) {
+  TreeBound& bound = pass.bound;
+  const LinkMatrix* links = links_into(pass.sub, p);
+  const double* belief = bound.belief[p].data();
+  if (price_row(links, r, pass.size[p], shared_cells_of(pass, p), bound.shared_price[p].data(), bound.row)) {
+    return argmin_of_sums(bound.row.data(), belief, pass.size[p]);
+  }
+  return links != nullptr ? argmin_of_sums(links->row(r), belief, pass.size[p]) : argmin_of(bound.belief[p]);
+}
+
+// What the rest of the tree adds to each candidate j of part p, given
+// rest[r], the best of the tree outside p's subtree with p's parent at r:
+//
+//   min_marginal[p](j) = belief[p](j) + min_r (rest[r] + link[r][j] + shared[r][j])
+//   rest[r]            = min_marginal[parent](r) - up_message[p](r)
+//
+// Rows that share no cell add the same constant to every candidate when
+// the links cost nothing (the tether). `outside` is scratch.
+void send_down(TreePass& pass, int p, const std::vector<double>& rest) {
+  TreeBound& bound = pass.bound;
+  const LinkMatrix* links = links_into(pass.sub, p);
+  std::vector<double>& outside = bound.scratch;
+  outside.assign(static_cast<std::size_t>(pass.size[p]), kInfinity);
+  double plain_best = kInfinity;
+  for (int r = 0; r < pass.size[parent_of(p)]; ++r) {
+    if (price_row(links, r, pass.size[p], shared_cells_of(pass, p), bound.shared_price[p].data(), bound.row)) {
+      lower_to_sums(outside.data(), bound.row.data(), rest[r], pass.size[p]);
+    } else if (links != nullptr) {
+      lower_to_sums(outside.data(), links->row(r), rest[r], pass.size[p]);
+    } else {
+      plain_best = std::min(plain_best, rest[r]);
+    }
+  }
+  std::vector<double>& marginal = bound.min_marginal[p];
+  marginal.resize(static_cast<std::size_t>(pass.size[p]));
+  for (int j = 0; j < pass.size[p]; ++j) marginal[j] = bound.belief[p][j] + std::min(outside[j], plain_best);
+}
+
+}  // namespace
+
+void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double cells,
+                        const TreePassOptions& options, TreeBound& bound) {
+  TreePass pass{sub, bound, options.shared_prices, {}};
+  for (int p = 0; p < kPartCount; ++p) pass.size[p] = static_cast<int>(sub.members[p].size());
+  const int* size = pass.size;
   for (int p = 0; p < kPartCount; ++p) bound.belief[p] = bound.unary[p];
 
-  // The message from part p to each candidate of its parent, and the best
-  // child candidate for one parent candidate.
-  auto send_up = [&](int p) {
-    const int parent = parent_of(p);
-    const LinkMatrix* links = links_into(sub, p);
-    const double* belief = bound.belief[p].data();
-    const double own_best = *std::min_element(bound.belief[p].begin(), bound.belief[p].end());
-    std::vector<double>& message = bound.up_message[p];
-    message.resize(static_cast<std::size_t>(size[parent]));
-    for (int r = 0; r < size[parent]; ++r) {
-      if (price_row(links, r, size[p], shared_of(p), bound.shared_price[p].data(), bound.row)) {
-        message[r] = min_of_sums(bound.row.data(), belief, size[p]);
-      } else {
-        message[r] = links != nullptr ? min_of_sums(links->row(r), belief, size[p]) : own_best;
-      }
-    }
-  };
-  auto best_below = [&](int p, int r) {
-    const LinkMatrix* links = links_into(sub, p);
-    const double* belief = bound.belief[p].data();
-    if (price_row(links, r, size[p], shared_of(p), bound.shared_price[p].data(), bound.row)) {
-      return argmin_of_sums(bound.row.data(), belief, size[p]);
-    }
-    return links != nullptr ? argmin_of_sums(links->row(r), belief, size[p]) : argmin_of(bound.belief[p]);
-  };
-
+  // belief[m](b) = unary[m](b) + up_message[m + 1](b), then the messages up.
   for (int m : kProximalParts) {
-    if (linked(m + 1)) {
-      send_up(m + 1);
+    if (is_linked(pass, m + 1)) {
+      send_up(pass, m + 1);
       for (int b = 0; b < size[m]; ++b) bound.belief[m][b] += bound.up_message[m + 1][b];
     }
-    if (linked(m)) send_up(m);
+    if (is_linked(pass, m)) send_up(pass, m);
   }
-  if (linked(kTetheredPart)) send_up(kTetheredPart);
+  if (is_linked(pass, kTetheredPart)) send_up(pass, kTetheredPart);
   // The root's belief adds the messages of parts 2, 4, 6, 8 and 1 in this
   // order, so that every bound is found by the same sums.
   for (int o = 0; o < size[kRootPart]; ++o) {
     double& belief = bound.belief[kRootPart][o];
     for (int m : kProximalParts) {
-      if (linked(m)) belief += bound.up_message[m][o];
+      if (is_linked(pass, m)) belief += bound.up_message[m][o];
     }
-    if (linked(kTetheredPart)) belief += bound.up_message[kTetheredPart][o];
+    if (is_linked(pass, kTetheredPart)) belief += bound.up_message[kTetheredPart][o];
   }
 
   // Parts that hang from nothing, each with the best of its subtree.
   double total = 0;
   double subtree_best[kPartCount] = {};
   for (int p = 0; p < kPartCount; ++p) {
-    if (size[p] == 0 || linked(p)) continue;
+    if (size[p] == 0 || is_linked(pass, p)) continue;
     int best = argmin_of(bound.belief[p]);
     bound.argmin[p] = best;
     subtree_best[p] = bound.belief[p][best];
     total += subtree_best[p];
   }
-  bound.value = (total + cells) - 20.0 * scene.uncoverable_cells;
+  bound.value = (total + cells) - kCellCredit * scene.uncoverable_cells;
 
   // The best pose, from each hanging part down.
-  if (linked(kTetheredPart)) bound.argmin[kTetheredPart] = best_below(kTetheredPart, bound.argmin[kRootPart]);
+  if (is_linked(pass, kTetheredPart)) bound.argmin[kTetheredPart] = best_below(pass, kTetheredPart, bound.argmin[kRootPart]);
   for (int m : kProximalParts) {
-    if (linked(m)) bound.argmin[m] = best_below(m, bound.argmin[kRootPart]);
-    if (linked(m + 1)) bound.argmin[m + 1] = best_below(m + 1, bound.argmin[m]);
+    if (is_linked(pass, m)) bound.argmin[m] = best_below(pass, m, bound.argmin[kRootPart]);
+    if (is_linked(pass, m + 1)) bound.argmin[m + 1] = best_below(pass, m + 1, bound.argmin[m]);
   }
-  if (!want_min_marginals) return;
+  if (!options.min_marginals) return;
 
-  // What the rest of the tree adds to each candidate of part p, given
-  // `rest[r]`: the best of the tree outside p's subtree with p's parent at
-  // candidate r. Rows that share no cell add the same constant to every
-  // candidate when the links cost nothing.
-  std::vector<double>& outside = bound.scratch;
-  auto send_down = [&](int p, const std::vector<double>& rest) {
-    const LinkMatrix* links = links_into(sub, p);
-    outside.assign(static_cast<std::size_t>(size[p]), kInfinity);
-    double plain_best = kInfinity;
-    for (int r = 0; r < size[parent_of(p)]; ++r) {
-      if (price_row(links, r, size[p], shared_of(p), bound.shared_price[p].data(), bound.row)) {
-        lower_to_sums(outside.data(), bound.row.data(), rest[r], size[p]);
-      } else if (links != nullptr) {
-        lower_to_sums(outside.data(), links->row(r), rest[r], size[p]);
-      } else {
-        plain_best = std::min(plain_best, rest[r]);
-      }
-    }
-    std::vector<double>& marginal = bound.min_marginal[p];
-    marginal.resize(static_cast<std::size_t>(size[p]));
-    for (int j = 0; j < size[p]; ++j) marginal[j] = bound.belief[p][j] + std::min(outside[j], plain_best);
-  };
+  // From the root down: a hanging part's min-marginal is its belief.
   std::vector<double> rest;
   for (int p = 0; p < kPartCount; ++p) bound.min_marginal[p] = bound.belief[p];
   for (int p : {kTetheredPart, 2, 3, 4, 5, 6, 7, 8, 9}) {
-    if (!linked(p)) continue;
+    if (!is_linked(pass, p)) continue;
     const int parent = parent_of(p);
     rest.resize(static_cast<std::size_t>(size[parent]));
     for (int r = 0; r < size[parent]; ++r) rest[r] = bound.min_marginal[parent][r] - bound.up_message[p][r];
-    send_down(p, rest);
+    send_down(pass, p, rest);
   }
-  // The part that each part hangs from, through its links.
-  auto top_of = [&](int p) {
-    while (linked(p)) p = parent_of(p);
-    return p;
-  };
+  // The other hanging parts' subtrees add their best.
   for (int p = 0; p < kPartCount; ++p) {
     if (size[p] == 0) continue;
-    double others = (total - subtree_best[top_of(p)] + cells) - 20.0 * scene.uncoverable_cells;
+    double others = (total - subtree_best[top_of(pass, p)] + cells) - kCellCredit * scene.uncoverable_cells;
     for (double& value : bound.min_marginal[p]) value += others;
   }
 }

@@ -51,9 +51,12 @@ struct Subproblem {
   SharedCells shared[kPartCount];      // indexed by the child part, 1 to 9
 };
 
-// Cuts `scene` down to the members already set in `sub`; with
-// `with_shared_cells`, adds the shared cells as add_shared_cells does.
-void gather_subproblem(const SceneFigures& scene, Subproblem& sub, bool with_shared_cells);
+struct GatherOptions {
+  bool shared_cells = false;  // add the shared cells as add_shared_cells does
+};
+
+// Cuts `scene` down to the members already set in `sub`.
+void gather_subproblem(const SceneFigures& scene, Subproblem& sub, const GatherOptions& options);
 
 // Finds the cells shared by every linked pair of the subproblem's
 // candidates, unless there are too many pairs of a cell to be worth it;
@@ -76,16 +79,24 @@ struct TreeBound {
   std::vector<double> scratch, row;
 };
 
-// The bound for `multipliers` (one per coverable cell, each in [0, 20]),
-// with one pose that attains it. With `want_min_marginals` it also finds,
-// for every candidate, the bound over the poses that use it.
-void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const double* multipliers,
-                        bool want_min_marginals, TreeBound& bound);
+struct TreeBoundOptions {
+  bool min_marginals = false;  // also find, for every candidate, the bound over the poses that use it
+};
 
-// The same program for per-candidate terms already in bound.unary (and,
-// with `with_shared_prices`, the pairs' terms in bound.shared_price), the
+// The bound for `multipliers` (one per coverable cell, each in [0, 20]),
+// with one pose that attains it; the shared cells are priced where `sub`
+// has them.
+void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const double* multipliers,
+                        const TreeBoundOptions& options, TreeBound& bound);
+
+struct TreePassOptions {
+  bool shared_prices = false;  // add the pairs' terms already in bound.shared_price
+  bool min_marginals = false;
+};
+
+// The same program for per-candidate terms already in bound.unary, the
 // cells adding `cells` to the value.
 void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double cells,
-                        bool with_shared_prices, bool want_min_marginals, TreeBound& bound);
+                        const TreePassOptions& options, TreeBound& bound);
 
 }  // namespace partsel

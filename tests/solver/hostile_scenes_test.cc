@@ -6,6 +6,7 @@
 // pose is checked against every move of one part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -100,22 +101,31 @@ struct ExactJudge {
     return total;
   }
 
-  // The first pose of the least objective, part 0's candidate changing slowest.
-  Exact first_best(int* best) const {
+  // Every pose, part 0's candidate changing slowest.
+  template <typename Visit>
+  void for_each_pose(Visit visit) const {
     int pose[kPartCount];
     for (int p = 0; p < kPartCount; ++p) pose[p] = n(p) > 0 ? 0 : -1;
-    bool found = false;
-    Exact least = 0;
     for (;;) {
-      const Exact value = objective(pose);
-      if (!found || value < least) least = value, found = true, std::copy(pose, pose + kPartCount, best);
+      visit(static_cast<const int*>(pose));
       int p = kPartCount - 1;
       for (; p >= 0; --p) {
         if (n(p) > 0 && ++pose[p] < n(p)) break;
         if (n(p) > 0) pose[p] = 0;
       }
-      if (p < 0) return least;
+      if (p < 0) return;
     }
+  }
+
+  // The first pose of the least objective.
+  Exact first_best(int* best) const {
+    bool found = false;
+    Exact least = 0;
+    for_each_pose([&](const int* pose) {
+      const Exact value = objective(pose);
+      if (!found || value < least) least = value, found = true, std::copy(pose, pose + kPartCount, best);
+    });
+    return least;
   }
 };
 
@@ -137,7 +147,7 @@ std::string pose_text(const int* pose) {
   return text;
 }
 
-enum class Family { kCopies, kNearCopies, kCopiesApart, kWideScores, kCancelling, kTies, kNearCredit };
+enum class Family { kCopies, kNearCopies, kCopiesApart, kWideScores, kCancelling, kTies, kNearCredit, kNearTies, kNearTiesWideMargin };
 
 // A small crowded scene of the family: boxes over a block of positive cells,
 // `count` candidates per part.
@@ -160,10 +170,12 @@ HostileScene make_hostile_scene(Family family, std::uint64_t seed, int count) {
         parts[p].push_back(copy);
         continue;
       }
-      const double tiny = family == Family::kTies ? 6 : 60;
+      const bool tiny_area = family == Family::kTies || family == Family::kNearTies ||
+                             family == Family::kNearTiesWideMargin;
+      const double tiny = tiny_area ? 6 : 60;
       double x = std::round(uniform(160, 160 + tiny)), y = std::round(uniform(150, 150 + tiny));
-      double angle = family == Family::kTies ? (random() % 4) * 1.5707963267948966 : uniform(-3.2, 3.2);
-      double length = family == Family::kTies ? 6 : uniform(20, 60);
+      double angle = tiny_area ? (random() % 4) * 1.5707963267948966 : uniform(-3.2, 3.2);
+      double length = tiny_area ? 6 : uniform(20, 60);
       double score = std::round(uniform(-1, 3) * 1e4) / 1e4;
       if (family == Family::kWideScores) {
         score = std::strtod(testing::printf_six_digits((random() % 2 ? -1 : 1) * std::pow(10, uniform(-5, 12))).c_str(), nullptr);
@@ -171,12 +183,21 @@ HostileScene make_hostile_scene(Family family, std::uint64_t seed, int count) {
       if (family == Family::kCancelling && (p == 2 || p == 6)) score += 4e15;
       if (family == Family::kCancelling && (p == 4 || p == 8)) score -= 4e15;
       if (family == Family::kTies) score = 0;
+      // Poses whose objectives lie 1e-4 apart, or the same in exact
+      // arithmetic but summed differently: root candidate 0 scoring -1e11
+      // next to others scoring 0.1 leaves the root links without an exact
+      // offset, which widens every rounding margin to about 0.3.
+      const bool near_ties = family == Family::kNearTies || family == Family::kNearTiesWideMargin;
+      if (near_ties) score = 1e-4 * static_cast<double>(random() % 3);
+      if (family == Family::kNearTiesWideMargin && p == kRootPart) score = k == 0 ? -1e11 : 0.1;
       if (family == Family::kNearCredit) score = std::round(uniform(19, 21) * 1e4) / 1e4;
       parts[p].push_back({x, y, std::round(x + length * std::cos(angle)), std::round(y - length * std::sin(angle)),
                           angle, score});
     }
   }
   HostileScene scene{testing::make_store(parts), testing::make_mask({})};
+  // Near ties are left to the link costs alone.
+  if (family == Family::kNearTies || family == Family::kNearTiesWideMargin) return scene;
   for (int row = 15; row <= 30; ++row) {
     for (int column = 17; column <= 32; ++column) {
       if (random() % 4 == 0) continue;
@@ -198,7 +219,7 @@ SceneSolution solve(const CandidateStore& store, const MaskGrid& mask, double ti
 
 const char* family_name(Family family) {
   constexpr const char* kNames[] = {"copies", "near copies", "copies 0.01 apart", "wide scores", "cancelling",
-                                    "ties", "near the cell credit"};
+                                    "ties", "near the cell credit", "near ties", "near ties, wide margin"};
   return kNames[static_cast<int>(family)];
 }
 
@@ -220,6 +241,41 @@ TEST(HostileScenes, TheEngineFindsTheFirstPoseOfTheLeastExactObjective) {
       EXPECT_EQ(solution.bound, solution.objective);
       EXPECT_EQ(solution.gap, 0);
     }
+  }
+}
+
+// Poses 1e-4 apart, or equal only in exact arithmetic, with more poses than
+// the search enumerates at once, so that nodes and candidates go by the tie
+// rule: the better pose wins whichever comes first in the canonical order,
+// and of equal ones the first. Under the wide margin (about 0.3) every such
+// comparison falls to the exact sums.
+TEST(HostileScenes, NearTiesGoToTheBetterPoseAndExactTiesToTheFirst) {
+  for (Family family : {Family::kNearTies, Family::kNearTiesWideMargin}) {
+    int later_better = 0, ties = 0;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(std::string(family_name(family)) + ", seed " + std::to_string(seed));
+      HostileScene scene = make_hostile_scene(family, seed, 3);
+      ExactJudge judge(*scene.store, *scene.mask);
+      int expected[kPartCount];
+      const Exact best = judge.first_best(expected);
+      SceneSolution solution = solve(*scene.store, *scene.mask);
+      EXPECT_EQ(solution.status, SolveStatus::kOptimal);
+      EXPECT_EQ(pose_text(solution.picked), pose_text(expected));
+      EXPECT_EQ(solution.objective, nearest_double(best));
+      // What the scene holds: a pose earlier than the best within 1e-3 of
+      // it (earlier_close), or another pose equal to it (equal).
+      bool earlier_close = false, equal = false;
+      judge.for_each_pose([&](const int* pose) {
+        const Exact difference = judge.objective(pose) - best;
+        const bool earlier = std::lexicographical_compare(pose, pose + kPartCount, expected, expected + kPartCount);
+        equal = equal || (difference == 0 && !std::equal(pose, pose + kPartCount, expected));
+        earlier_close = earlier_close || (earlier && difference > 0 && difference < pow10(13));
+      });
+      later_better += earlier_close;
+      ties += equal;
+    }
+    EXPECT_GT(later_better, 0) << family_name(family);
+    EXPECT_GT(ties, 0) << family_name(family);
   }
 }
 

@@ -75,7 +75,7 @@ TEST(TreeBound, IsTheLeastValueOfAnyPoseAndGivesEachCandidatesLeast) {
         ASSERT_TRUE(add_shared_cells(*scene, sub));
       }
       TreeBound bound;
-      compute_tree_bound(*scene, sub, multipliers.data(), true, bound);
+      compute_tree_bound(*scene, sub, multipliers.data(), TreeBoundOptions{.min_marginals = true}, bound);
 
       double least = INFINITY;
       std::vector<double> least_with[kPartCount];
