@@ -26,7 +26,7 @@ const char kHelp[] =
     "in the order given. The track is proven optimal over every pose of every frame, or the\n"
     "run stops with the gap.\n"
     "\n"
-    "  --smooth=W           the weight of a pixel moved (default 0.05; 0 solves each frame alone)\n"
+    "  --smooth=W           the weight of a pixel moved (default 0.02; 0 solves each frame alone)\n"
     "  --best=K             each frame's first list of best poses (default 5, at most 4096);\n"
     "                       a list the proof needs longer is doubled\n"
     "  --json               one JSON object per frame, one per line, in order, then one\n"

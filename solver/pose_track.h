@@ -54,11 +54,11 @@
 
 namespace partsel {
 
-// W = 0.05 outweighs every swapped limb of the generated sequences (a swap
+// W = 0.02 outweighs most swapped limbs of the generated sequences (a swap
 // moves a limb's ends by a hundred pixels and more) while a pose outside
 // its list rarely beats the chain by the few pixels it could save; K = 5
 // proves most frames without widening. docs/tracking.md has the trials.
-constexpr double kDefaultSmooth = 0.05;
+constexpr double kDefaultSmooth = 0.02;
 constexpr int kDefaultTrackBest = 5;
 // No list grows past this many poses (the chain's pass over a pair of
 // frames takes the product of their lists' sizes).
