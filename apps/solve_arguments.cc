@@ -16,7 +16,7 @@ namespace {
 
 const char kUsage[] =
     "usage: partsel_solve [--engine=exact|cbc] [--time-limit=S] [--relax] [--json]\n"
-    "                     [--best=K] [--min-shift=D] [--margins]\n"
+    "                     [--best=K] [--min-shift=D] [--margins] [--truth]\n"
     "                     [-j N] [--picture=FILE.svg|FOLDER|PATTERN] [--picture-candidates]\n"
     "                     [--quiet|--progress] [DIR...]\n";
 
@@ -39,6 +39,9 @@ const char kHelp[] =
     "                       candidate apart, as --min-shift has it) is than the best pose;\n"
     "                       none where no pose moves it. --best, --min-shift and --margins\n"
     "                       need the exact engine and the integer model\n"
+    "  --truth              score each pose against its folder's truth.txt: per part and in\n"
+    "                       all, the share of correct parts and the mean end-point error in\n"
+    "                       pixels; with several scenes, the scores of them all at the end\n"
     "  --json               one JSON object per scene, one per line, in the order given\n"
     "  -j N, --jobs=N       solve N scenes at a time (each on one thread); the output is the\n"
     "                       same for every N\n"
@@ -63,7 +66,7 @@ const char kHelp[] =
 enum SolveOption {
   kEngineOption, kTimeLimitOption, kRelaxOption, kJsonOption, kJobsOption, kPictureOption,
   kPictureCandidatesOption, kProgressOption, kQuietOption, kHelpOption, kVersionOption,
-  kBestOption, kMinShiftOption, kMarginsOption, kSolveOptionCount
+  kBestOption, kMinShiftOption, kMarginsOption, kTruthOption, kSolveOptionCount
 };
 
 constexpr OptionSpec kSolveOptions[kSolveOptionCount] = {
@@ -81,6 +84,7 @@ constexpr OptionSpec kSolveOptions[kSolveOptionCount] = {
     {"--best", 0, true},
     {"--min-shift", 0, true},
     {"--margins", 0, false},
+    {"--truth", 0, false},
 };
 
 // A whole number from 1 to `most`, nothing else.
@@ -223,6 +227,9 @@ int read_solve_arguments(int argc, char** argv, SolveRequest& request) {
         break;
       case kMarginsOption:
         request.options.margins = true;
+        break;
+      case kTruthOption:
+        request.truth = true;
         break;
     }
   }

@@ -22,6 +22,7 @@
 #include "report/pose_json.h"
 #include "report/pose_picture.h"
 #include "report/pose_table.h"
+#include "report/score_report.h"
 #include "solver/solve_scene.h"
 
 namespace partsel {
@@ -33,6 +34,8 @@ struct SceneOutcome {
   bool stopped = false;  // on the time limit, with the best pose found
   std::string report;  // the table or the JSON line
   std::string error;   // the one-line message of a failed scene
+  bool scored = false;  // with --truth, `scores` holds the pose's
+  PoseScores scores;
 };
 
 void solve_one_scene(const SolveRequest& request, const std::string& directory,
@@ -75,9 +78,27 @@ void solve_one_scene(const SolveRequest& request, const std::string& directory,
     if (request.json) outcome.report = format_error_json(directory, error);
     return;
   }
+  SceneTruth truth;
+  if (request.truth && !load_truth_directory(directory.c_str(), store.get(), truth, error, open_failed)) {
+    outcome.failed = true;
+    outcome.error = error;
+    if (request.json) outcome.report = format_error_json(directory, error);
+    return;
+  }
   outcome.stopped = solution.status == SolveStatus::kStopped;
   outcome.report = request.json ? format_pose_json(solution, *store, directory)
                                 : format_pose_table(solution, *store);
+  if (request.truth) {
+    outcome.scored = true;
+    outcome.scores = score_pose(*store, solution.picked, truth);
+    // The JSON line gains its scores as its last field.
+    if (request.json) {
+      outcome.report.resize(outcome.report.size() - 2);
+      outcome.report += ", \"truth\": " + format_scores_json(outcome.scores) + "}\n";
+    } else {
+      outcome.report += "\n" + format_scores_table(outcome.scores);
+    }
+  }
   if (!request.json && request.scenes.size() > 1) outcome.report = "==> " + directory + " <==\n" + outcome.report;
 }
 
@@ -90,7 +111,9 @@ int print_outcome(const SolveRequest& request, const SceneOutcome& outcome, Prog
   auto held = hold_progress_line(progress);
   if (!request.json && printed_before) std::fputc('\n', stdout);
   printed_before = true;
-  std::fwrite(outcome.report.data(), 1, outcome.report.size(), stdout);
+  // A report longer than the buffer is written at once, and a failure then
+  // shows in what fwrite returns, not in the flush.
+  if (std::fwrite(outcome.report.data(), 1, outcome.report.size(), stdout) != outcome.report.size()) return errno;
   return std::fflush(stdout) == 0 ? 0 : errno;
 }
 
@@ -164,6 +187,7 @@ int run_solve_batch(const SolveRequest& given) {
   const std::size_t threads = workers.size();
 
   bool any_failed = false, any_stopped = false, printed_before = false;
+  PoseScores all_scores;
   int output_error = 0;
   for (std::size_t i = 0; i < count && output_error == 0; ++i) {
     SceneOutcome outcome;
@@ -185,8 +209,16 @@ int run_solve_batch(const SolveRequest& given) {
     }
     any_failed = any_failed || outcome.failed;
     any_stopped = any_stopped || outcome.stopped;
+    if (outcome.scored) add_scores(all_scores, outcome.scores);
     output_error = print_outcome(request, outcome, progress, printed_before);
     ++progress.done;
+  }
+  // With several scenes, the scores of all the scored ones.
+  if (request.truth && count > 1 && output_error == 0) {
+    SceneOutcome summary;
+    summary.report = request.json ? "{\"truth\": " + format_scores_json(all_scores) + "}\n"
+                                  : "==> all scenes <==\n" + format_scores_table(all_scores);
+    output_error = print_outcome(request, summary, progress, printed_before);
   }
   if (output_error != 0) {
     {

@@ -34,7 +34,9 @@
 #include "report/pose_picture.h"
 #include "report/text_forms.h"
 #include "model/objective_terms.h"
+#include "report/track_report.h"
 #include "solver/pose_scores.h"
+#include "solver/pose_track.h"
 #include "solver/solve_scene.h"
 
 namespace py = pybind11;
@@ -790,6 +792,141 @@ py::str truth_repr(const Truth& truth) {
                  std::to_string(listed) + " among the candidates>");
 }
 
+// A track over scenes, with the scenes it was made of.
+struct Track {
+  TrackResult result;
+  std::vector<std::shared_ptr<const Scene>> scenes;
+  double smooth = 0;
+  int best = 0;
+};
+
+struct TrackJob {
+  std::vector<std::shared_ptr<const Scene>> scenes;
+  TrackOptions options;
+  std::atomic<int> stop{0};
+  TrackResult result;
+};
+
+// A whole number in [least, most] (a bool is not one).
+int whole_argument(const py::handle& value, const char* argument, long least, long most) {
+  if (PyBool_Check(value.ptr()) || !PyLong_Check(value.ptr())) raise_type_error(argument, "an int", value);
+  const long number = PyLong_AsLong(value.ptr());
+  if ((number == -1 && PyErr_Occurred()) || number < least || number > most) {
+    PyErr_Clear();
+    throw py::value_error(std::string(argument) + ": expected an int from " + std::to_string(least) + " to " +
+                          std::to_string(most));
+  }
+  return static_cast<int>(number);
+}
+
+Track track_scenes(const py::iterable& scenes, const py::object& smooth, const py::object& best,
+                   const py::object& time_limit, const py::object& jobs, const py::object& stop_event) {
+  auto job = std::make_shared<TrackJob>();
+  for (const py::handle& scene : scenes) {
+    if (!py::isinstance<Scene>(scene)) raise_type_error("scenes", "partsel.Scene items", scene);
+    job->scenes.push_back(scene.cast<std::shared_ptr<Scene>>());
+  }
+  if (job->scenes.empty()) throw py::value_error("scenes: expected at least one scene");
+  PyObject* object = smooth.ptr();
+  if (PyBool_Check(object) || !(PyFloat_Check(object) || PyLong_Check(object) ||
+                                py::isinstance(smooth, py::module_::import("numbers").attr("Real")))) {
+    raise_type_error("smooth", "a real number", smooth);
+  }
+  const double weight = PyFloat_AsDouble(object);
+  if (weight == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (!(weight >= 0) || !std::isfinite(weight)) throw py::value_error("smooth: expected a finite weight of at least 0");
+  TrackOptions& options = job->options;
+  options.smooth = weight;
+  options.best = whole_argument(best, "best", 1, kMaxTrackList);
+  options.jobs = whole_argument(jobs, "jobs", 1, 4096);
+  options.time_limit_seconds = time_limit_seconds(time_limit);
+  if (!stop_event.is_none() && !py::hasattr(stop_event, "is_set")) {
+    throw py::type_error("stop: expected None or an object with is_set(), such as a threading.Event");
+  }
+  options.stop = &job->stop;
+  std::exception_ptr failed_check;
+  auto stop_asked = [&] {
+    try {
+      return !stop_event.is_none() && stop_event.attr("is_set")().cast<bool>();
+    } catch (...) {
+      failed_check = std::current_exception();
+      return true;
+    }
+  };
+  auto state = std::make_shared<WorkerState>();
+  state->work = [job] {
+    std::vector<TrackFrame> frames;
+    for (const auto& scene : job->scenes) frames.push_back({scene->store.get(), scene->mask.get()});
+    track_poses(frames, job->options, job->result);
+  };
+  auto interrupt = [&] {
+    job->stop = 1;
+    return false;  // the track stops soon; wait for it
+  };
+  if (!run_on_worker(state, interrupt, stop_asked)) throw py::error_already_set();
+  if (failed_check) std::rethrow_exception(failed_check);
+  Track track;
+  track.result = std::move(job->result);
+  track.scenes = job->scenes;
+  track.smooth = weight;
+  track.best = options.best;
+  return track;
+}
+
+// Frame t's pose as a Solution of its scene; its bound and gap are the
+// track's business, so NaN.
+Solution track_solution(const Track& track, std::size_t t) {
+  const TrackStep& step = track.result.steps[t];
+  Solution result;
+  result.scene = track.scenes[t];
+  SceneSolution& s = result.solution;
+  std::copy(step.pose, step.pose + kPartCount, s.picked);
+  for (int p = 0; p < kPartCount; ++p) s.picked_value[p] = step.pose[p] >= 0 ? 1 : 0;
+  s.objective = step.objective;
+  s.link_costs = step.link_costs;
+  s.credited_cells = step.credited_cells;
+  s.bound = s.gap = std::numeric_limits<double>::quiet_NaN();
+  s.status = track.result.status;
+  return result;
+}
+
+template <typename Value, typename Field>
+py::array_t<Value> step_values(const Track& track, Field field) {
+  py::array_t<Value> values(static_cast<py::ssize_t>(track.result.steps.size()));
+  for (std::size_t t = 0; t < track.result.steps.size(); ++t) values.mutable_at(t) = field(track.result.steps[t]);
+  return values;
+}
+
+py::array_t<long> int_array(const std::vector<int>& values) {
+  py::array_t<long> array(static_cast<py::ssize_t>(values.size()));
+  for (std::size_t i = 0; i < values.size(); ++i) array.mutable_at(i) = values[i];
+  return array;
+}
+
+std::string track_json(const Track& track) {
+  std::vector<std::string> names;
+  TrackReportInput input;
+  for (const auto& scene : track.scenes) {
+    names.push_back(scene->name);
+    input.stores.push_back(scene->store.get());
+  }
+  input.track = &track.result;
+  input.names = &names;
+  input.smooth = track.smooth;
+  input.best = track.best;
+  return format_track_json(input);
+}
+
+py::str track_repr(const Track& track) {
+  const TrackResult& r = track.result;
+  int widened = 0;
+  for (int count : r.widenings) widened += count > 0;
+  return decoded("<partsel.Track " + std::to_string(r.steps.size()) + " frames: " + status_name(r.status) +
+                 ", total " + json_number(r.total) + ", bound " + json_number(r.bound) + ", gap " +
+                 json_number(r.gap) + ", smooth " + json_number(track.smooth) + ", " + std::to_string(widened) +
+                 " lists widened, " + json_number(std::round(r.seconds * 1e6) / 1e6) + " s>");
+}
+
 }  // namespace
 
 // The methods' signatures and documentation are given in the package's
@@ -896,6 +1033,58 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("correct_share", [](const PoseScores& s) { return correct_share(s.total); })
       .def_property_readonly("mean_error", [](const PoseScores& s) { return mean_error(s.total); })
       .def("__repr__", &scores_repr);
+  py::class_<Track> track_class(m, "Track");
+  track_class.attr("__module__") = "partsel";
+  track_class
+      .def_property_readonly("solutions",
+                             [](const Track& t) {
+                               py::list solutions;
+                               for (std::size_t i = 0; i < t.result.steps.size(); ++i) {
+                                 solutions.append(py::cast(track_solution(t, i)));
+                               }
+                               return solutions;
+                             })
+      .def_property_readonly("picked",
+                             [](const Track& t) {
+                               py::array_t<long> picked({static_cast<py::ssize_t>(t.result.steps.size()),
+                                                         static_cast<py::ssize_t>(kPartCount)});
+                               for (std::size_t i = 0; i < t.result.steps.size(); ++i) {
+                                 for (int p = 0; p < kPartCount; ++p) picked.mutable_at(i, p) = t.result.steps[i].pose[p];
+                               }
+                               return picked;
+                             })
+      .def_property_readonly("ranks", [](const Track& t) {
+        return step_values<long>(t, [](const TrackStep& s) { return static_cast<long>(s.rank + 1); });
+      })
+      .def_property_readonly("objectives", [](const Track& t) {
+        return step_values<double>(t, [](const TrackStep& s) { return s.objective; });
+      })
+      .def_property_readonly("moves", [](const Track& t) {
+        return step_values<double>(t, [](const TrackStep& s) { return s.move; });
+      })
+      .def_property_readonly("total", [](const Track& t) { return t.result.total; })
+      .def_property_readonly("bound", [](const Track& t) { return t.result.bound; })
+      .def_property_readonly("gap", [](const Track& t) { return t.result.gap; })
+      .def_property_readonly("status", [](const Track& t) { return std::string(status_name(t.result.status)); })
+      .def_property_readonly("smooth", [](const Track& t) { return t.smooth; })
+      .def_property_readonly("best", [](const Track& t) { return t.best; })
+      .def_property_readonly("list_sizes", [](const Track& t) { return int_array(t.result.list_sizes); })
+      .def_property_readonly("widenings", [](const Track& t) { return int_array(t.result.widenings); })
+      .def_property_readonly("rounds", [](const Track& t) { return t.result.rounds; })
+      .def_property_readonly("nodes", [](const Track& t) { return t.result.nodes; })
+      .def_property_readonly("solve_seconds", [](const Track& t) { return t.result.seconds; })
+      .def("to_json", [](const Track& t) {
+        std::string lines = track_json(t);
+        lines.pop_back();
+        return decoded(lines);
+      })
+      .def("__len__", [](const Track& t) { return t.result.steps.size(); })
+      .def("__repr__", &track_repr);
+  m.def("track", &track_scenes, py::arg("scenes"), py::arg("smooth"), py::arg("best"), py::arg("time_limit"),
+        py::arg("jobs"), py::arg("stop"));
+  m.attr("DEFAULT_SMOOTH") = kDefaultSmooth;
+  m.attr("DEFAULT_BEST") = kDefaultTrackBest;
+
   m.def("score_pose", &score_solution, py::arg("solution"), py::arg("truth"));
   m.def("score_poses", &score_solutions, py::arg("solutions"), py::arg("truths"));
 }

@@ -4,7 +4,9 @@
 ``Scene.from_detections(parts, mask, image_size)`` makes a scene;
 ``scene.write_model(file)`` writes the model text that ``partsel_mip`` writes;
 ``scene.solve()`` finds the best pose; ``solve_many(scenes, client)`` solves many
-scenes, on a Dask cluster when given one. See docs/python.md.
+scenes, on a Dask cluster when given one; ``track(scenes)`` chooses one pose per
+frame of a sequence so that the figure moves smoothly. See docs/python.md and
+docs/tracking.md.
 """
 from __future__ import annotations
 
@@ -17,7 +19,7 @@ from typing import Any, Iterable, Sequence
 import numpy as np
 
 from . import _core
-from ._core import Scene, Scores, Solution, Truth
+from ._core import Scene, Scores, Solution, Track, Truth
 
 __version__: str = _core.__version__
 __all__ = ["Scene", "Solution", "solve_many", "FRAME_SIZE", "GRID_SIZE", "ROLES", "__version__"]
@@ -422,6 +424,67 @@ def solve_many(scenes: Iterable[Scene | str | bytes | os.PathLike], client: Any 
     return client.gather(futures)
 
 
+def track(scenes: Iterable[Scene | str | bytes | os.PathLike], smooth: float = _core.DEFAULT_SMOOTH,
+          best: int = _core.DEFAULT_BEST, time_limit: float | None = None, *, jobs: int = 1,
+          stop: threading.Event | None = None) -> Track:
+    """Choose one pose per frame of a sequence, so that the figure moves smoothly.
+
+    The track minimises the sum of the frames' objectives plus `smooth` times
+    the distances (in pixels) that the first and the second end point of every
+    part chosen in two consecutive frames move between them, over every pose of
+    every frame, as ``partsel_track`` does (docs/tracking.md): each frame's
+    `best` poses first, a list widened where the proof needs it.
+
+    Parameters
+    ----------
+    scenes : iterable of Scene or path
+        The frames, in order (at least one); a path is read with
+        `Scene.from_dir`.
+    smooth : float, optional
+        The weight W of a pixel moved, at least 0 (0 gives each frame's own
+        best pose).
+    best : int, optional
+        The size of each frame's first list, 1 to 4096.
+    time_limit : float, optional
+        Seconds for the whole track, after which the best track of the lists
+        so far comes back with status ``"stopped"`` and its gap. None,
+        ``inf`` and anything above 1e9 mean no limit.
+    jobs : int, optional
+        Frames listed at a time, each on a thread; the track is the same for
+        every count.
+    stop : threading.Event, optional
+        Anything with ``is_set()``; once set, the track ends as at the time
+        limit.
+
+    Returns
+    -------
+    Track
+        ``track.solutions`` holds one Solution per frame (its bound and gap
+        NaN: the track's are ``track.bound`` and ``track.gap``), to score
+        with `score_poses` or draw with ``to_svg``; ``track.to_json()`` gives
+        the lines ``partsel_track --json`` prints (apart from
+        ``solve_seconds``).
+
+    Raises
+    ------
+    TypeError
+        If an argument has the wrong type, naming it.
+    ValueError
+        For no scenes, a negative or non-finite `smooth`, `best` or `jobs`
+        out of range, or a negative or NaN time limit; and as
+        `Scene.from_dir` raises for a folder that cannot be read.
+    MemoryError
+        If no memory is left for the lists.
+    KeyboardInterrupt
+        On Ctrl-C (the track stops at once).
+    """
+    items = [item if isinstance(item, Scene) else Scene.from_dir(item) for item in scenes]
+    return _core.track(items, smooth, best, time_limit, jobs, stop)
+
+
+__all__ += ["Track", "track"]
+
+
 def read_truth(folder: str | bytes | os.PathLike, scene: Scene | None = None) -> Truth:
     """Read a scene's truth, ``truth.txt`` in `folder`, as ``make_scene`` writes it.
 
@@ -560,6 +623,26 @@ _PROPERTY_DOCS = {
                    "no pose does (or a limit stopped the search first); None without margins.",
     },
 }
+_PROPERTY_DOCS[Track] = {
+    "solutions": "list of Solution: the chosen pose of each frame, in order.",
+    "picked": "numpy.ndarray of int, shape (frames, 10): each frame's chosen candidates, -1 for a part "
+              "without candidates.",
+    "ranks": "numpy.ndarray of int, shape (frames,): the rank of each frame's pose in its list, from 1.",
+    "objectives": "numpy.ndarray of float, shape (frames,): each frame's pose's objective.",
+    "moves": "numpy.ndarray of float, shape (frames,): the pixels moved from the previous frame's pose "
+             "(0 for the first), not weighted.",
+    "total": "float: the objectives plus smooth times the moves.",
+    "bound": "float: no track of these frames costs less.",
+    "gap": "float: (total - bound) / max(1, |total|).",
+    "status": "str: \"optimal\" when proven over every pose of every frame, or \"stopped\".",
+    "smooth": "float: the weight W of a pixel moved.",
+    "best": "int: the first lists' size K.",
+    "list_sizes": "numpy.ndarray of int, shape (frames,): the poses each frame's final list offered.",
+    "widenings": "numpy.ndarray of int, shape (frames,): how often each frame's list was doubled.",
+    "rounds": "int: how many chains were found (1 when no list was widened).",
+    "nodes": "int: the search nodes of every list.",
+    "solve_seconds": "float: the time the track took.",
+}
 _PROPERTY_DOCS[Truth] = {
     "name": "str: the folder the truth was read from.",
     "index": "numpy.ndarray of int, shape (10,): each part's true candidate, -1 when it is not among "
@@ -590,6 +673,10 @@ Solution.__doc__ = """The pose of a scene and its figures, as ``Scene.solve`` re
 
 Solutions compare equal when every figure and the scene are equal, and they
 pickle and copy (with their scene).
+"""
+Track.__doc__ = """One pose per frame of a sequence and the track's figures, as `track` returns it.
+
+``len(track)`` is the number of frames.
 """
 Truth.__doc__ = """A scene's truth, as `read_truth` reads it from ``truth.txt``."""
 Scores.__doc__ = """How good poses are against their truth, as `score_pose` and `score_poses` give it.
