@@ -425,6 +425,10 @@ Solution solve(const std::shared_ptr<const Scene>& scene, const py::object& engi
       return true;
     }
   };
+  // A stop already asked for holds from the start, not from the watcher's
+  // first look 50 ms later, by which time a small solve may be done.
+  if (stop_asked()) job->stop = 1;
+  if (failed_check) std::rethrow_exception(failed_check);
   auto state = std::make_shared<WorkerState>();
   state->work = [job] {
     job->solved = solve_scene(*job->scene->store, *job->scene->mask, job->options,
@@ -853,6 +857,8 @@ Track track_scenes(const py::iterable& scenes, const py::object& smooth, const p
       return true;
     }
   };
+  if (stop_asked()) job->stop = 1;
+  if (failed_check) std::rethrow_exception(failed_check);
   auto state = std::make_shared<WorkerState>();
   state->work = [job] {
     std::vector<TrackFrame> frames;

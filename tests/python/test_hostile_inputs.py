@@ -175,7 +175,16 @@ def test_a_tight_address_space_limit_gives_memory_error_never_a_dead_process(eng
         outcomes = coarse + memory_outcomes(engine, range(max(0, first_ok - (2 << 20)), first_ok + (14 << 20), 32 << 10))
     else:
         outcomes = memory_outcomes(engine, range(0, 512 << 20, 4 << 20))
-    dead = [o for o in outcomes if o[1] != 0 or o[2] not in ("optimal", "MemoryError", "not imported")]
+    # A MemoryError that Python raises outside the child's own try (numpy's,
+    # or at shutdown) is a clean Python error too; what must never happen is
+    # a process killed by a signal or ended by the runtime (status 127).
+    def clean(outcome):
+        _, status, out, err = outcome
+        if status == 0:
+            return out in ("optimal", "MemoryError", "not imported")
+        return status == 1 and err.rstrip().endswith("MemoryError")
+
+    dead = [o for o in outcomes if not clean(o)]
     assert not dead, dead[:5]
     assert {o[2] for o in outcomes} >= {"optimal", "MemoryError"}
 
