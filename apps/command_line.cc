@@ -40,7 +40,7 @@ Argument read_argument(int argc, char** argv, int& i, const OptionSpec* table, i
   if (!spec.takes_value) {
     argument.kind = attached == nullptr ? ArgumentKind::kOption
                     : long_form         ? ArgumentKind::kUnwantedValue
-                                        : ArgumentKind::kUnknown;  // -hq: short flags are not bundled
+                                : ArgumentKind::kUnknown;  // -hq: short flags are not bundled
     if (argument.kind == ArgumentKind::kUnknown) argument.given = text;
     return argument;
   }

@@ -70,8 +70,8 @@ bool choose_picture_paths(const SolveRequest& request, std::vector<std::string>&
     return false;
   }
   if (!pattern && !folder && request.scenes.size() > 1) {
-    error = "--picture " + picture + " names one file for " + std::to_string(request.scenes.size()) +
-            " scenes: give a folder or a pattern with {}";
+    error = "--picture " + picture + " names one file for " +
+            std::to_string(request.scenes.size()) + " scenes: give a folder or a pattern with {}";
     return false;
   }
   std::map<std::string, std::size_t> taken;

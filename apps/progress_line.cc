@@ -44,7 +44,8 @@ void start_progress_line(ProgressLine& progress) {
     std::unique_lock<std::mutex> lock(progress.mutex);
     for (auto next = started + interval;; next += interval) {
       if (progress.wake.wait_until(lock, next, [&] { return progress.stopping; })) return;
-      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       std::string text = progress_text(progress.done, progress.scenes, seconds);
       if (progress.on_terminal) {
         std::fprintf(stderr, "%s%s: %s", kClearLine, progress.program, text.c_str());

@@ -13,13 +13,13 @@ namespace partsel {
 
 struct ProgressLine {
   const char* program = "";
-  int scenes = 1;             // how many scenes the run solves
-  bool on_terminal = false;   // rewritten in place, or one line per report
-  std::atomic<int> done{0};   // how many of them are finished
-  std::mutex mutex;           // held while anything is written to standard error
+  int scenes = 1;            // how many scenes the run solves
+  bool on_terminal = false;  // rewritten in place, or one line per report
+  std::atomic<int> done{0};  // how many of them are finished
+  std::mutex mutex;          // held while anything is written to standard error
   std::condition_variable wake;
   bool stopping = false;
-  bool shown = false;         // the line stands on the terminal now
+  bool shown = false;  // the line stands on the terminal now
   std::thread thread;
 };
 

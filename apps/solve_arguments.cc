@@ -64,9 +64,22 @@ const char kHelp[] =
 
 // What partsel_solve takes; read_solve_arguments has one case for each.
 enum SolveOption {
-  kEngineOption, kTimeLimitOption, kRelaxOption, kJsonOption, kJobsOption, kPictureOption,
-  kPictureCandidatesOption, kProgressOption, kQuietOption, kHelpOption, kVersionOption,
-  kBestOption, kMinShiftOption, kMarginsOption, kTruthOption, kSolveOptionCount
+  kEngineOption,
+  kTimeLimitOption,
+  kRelaxOption,
+  kJsonOption,
+  kJobsOption,
+  kPictureOption,
+  kPictureCandidatesOption,
+  kProgressOption,
+  kQuietOption,
+  kHelpOption,
+  kVersionOption,
+  kBestOption,
+  kMinShiftOption,
+  kMarginsOption,
+  kTruthOption,
+  kSolveOptionCount
 };
 
 constexpr OptionSpec kSolveOptions[kSolveOptionCount] = {
@@ -139,7 +152,9 @@ bool read_min_shift(const char* text, double& pixels) {
 
 }  // namespace
 
-std::string message_line(const std::string& text) { return "partsel_solve: " + printable_text(text) + "\n"; }
+std::string message_line(const std::string& text) {
+  return "partsel_solve: " + printable_text(text) + "\n";
+}
 
 void print_message(const std::string& text) { std::fputs(message_line(text).c_str(), stderr); }
 
@@ -152,7 +167,8 @@ int usage_error(const std::string& reason) {
 int read_solve_arguments(int argc, char** argv, SolveRequest& request) {
   bool options_done = false, quiet = false, progress = false;
   for (int i = 1; i < argc; ++i) {
-    Argument argument = read_argument(argc, argv, i, kSolveOptions, kSolveOptionCount, options_done);
+    Argument argument =
+        read_argument(argc, argv, i, kSolveOptions, kSolveOptionCount, options_done);
     const std::string given = argument.given;
     const std::string value = argument.value != nullptr ? argument.value : "";
     switch (argument.kind) {
@@ -179,8 +195,10 @@ int read_solve_arguments(int argc, char** argv, SolveRequest& request) {
         break;
       case kTimeLimitOption:
         if (!read_time_limit(value.c_str(), request.options.time_limit_seconds)) {
-          return usage_error("--time-limit takes a number of seconds (digits, a fraction, an exponent) "
-                             "or inf, not \"" + value + "\"");
+          return usage_error(
+              "--time-limit takes a number of seconds (digits, a fraction, an exponent) "
+              "or inf, not \"" +
+              value + "\"");
         }
         break;
       case kRelaxOption:
@@ -191,7 +209,8 @@ int read_solve_arguments(int argc, char** argv, SolveRequest& request) {
         break;
       case kJobsOption:
         if (!read_job_count(value.c_str(), request.jobs)) {
-          return usage_error(given + " takes a number of scenes from 1 to 4096, not \"" + value + "\"");
+          return usage_error(given + " takes a number of scenes from 1 to 4096, not \"" + value +
+                             "\"");
         }
         break;
       case kPictureOption:
@@ -216,12 +235,14 @@ int read_solve_arguments(int argc, char** argv, SolveRequest& request) {
         return std::fflush(stdout) == 0 ? 0 : 1;
       case kBestOption:
         if (!read_whole_number(value.c_str(), kMaxBestPoses, request.options.best)) {
-          return usage_error(given + " takes a number of poses from 1 to 1000, not \"" + value + "\"");
+          return usage_error(given + " takes a number of poses from 1 to 1000, not \"" + value +
+                             "\"");
         }
         break;
       case kMinShiftOption:
         if (!read_min_shift(value.c_str(), request.options.min_shift)) {
-          return usage_error(given + " takes a number of pixels (digits, a fraction, an exponent), not \"" +
+          return usage_error(given +
+                             " takes a number of pixels (digits, a fraction, an exponent), not \"" +
                              value + "\"");
         }
         break;
@@ -237,7 +258,9 @@ int read_solve_arguments(int argc, char** argv, SolveRequest& request) {
       (request.options.engine != Engine::kExact || request.options.kind != ModelKind::kInteger)) {
     return usage_error("--best and --margins need the exact engine and the integer model");
   }
-  request.progress = quiet ? ProgressMode::kNever : progress ? ProgressMode::kAlways : ProgressMode::kOnTerminal;
+  request.progress = quiet      ? ProgressMode::kNever
+                     : progress ? ProgressMode::kAlways
+                                : ProgressMode::kOnTerminal;
   if (request.scenes.empty()) request.scenes.push_back(".");
   return -1;
 }

@@ -18,7 +18,7 @@ enum class ProgressMode {
 struct SolveRequest {
   SolveOptions options;
   bool json = false;
-  bool truth = false;  // each pose scored against its folder's truth.txt
+  bool truth = false;               // each pose scored against its folder's truth.txt
   int jobs = 1;                     // scenes solved at a time
   std::string picture;              // a file, a folder or a pattern with {}; "" for none
   bool picture_candidates = false;  // every candidate drawn faintly in the picture

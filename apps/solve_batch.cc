@@ -32,9 +32,9 @@ namespace {
 struct SceneOutcome {
   bool failed = false;
   bool stopped = false;  // on the time limit, with the best pose found
-  std::string report;  // the table or the JSON line
-  std::string error;   // the one-line message of a failed scene
-  bool scored = false;  // with --truth, `scores` holds the pose's
+  std::string report;    // the table or the JSON line
+  std::string error;     // the one-line message of a failed scene
+  bool scored = false;   // with --truth, `scores` holds the pose's
   PoseScores scores;
 };
 
@@ -67,7 +67,8 @@ void solve_one_scene(const SolveRequest& request, const std::string& directory,
     ok = false;
   }
   if (ok && !picture.empty()) {
-    std::string svg = draw_pose_picture(solution, *store, *mask, directory, request.picture_candidates);
+    std::string svg =
+        draw_pose_picture(solution, *store, *mask, directory, request.picture_candidates);
     ++pictures_being_written;
     ok = save_text_file(picture, svg, error);
     --pictures_being_written;
@@ -79,7 +80,8 @@ void solve_one_scene(const SolveRequest& request, const std::string& directory,
     return;
   }
   SceneTruth truth;
-  if (request.truth && !load_truth_directory(directory.c_str(), store.get(), truth, error, open_failed)) {
+  if (request.truth &&
+      !load_truth_directory(directory.c_str(), store.get(), truth, error, open_failed)) {
     outcome.failed = true;
     outcome.error = error;
     if (request.json) outcome.report = format_error_json(directory, error);
@@ -99,7 +101,8 @@ void solve_one_scene(const SolveRequest& request, const std::string& directory,
       outcome.report += "\n" + format_scores_table(outcome.scores);
     }
   }
-  if (!request.json && request.scenes.size() > 1) outcome.report = "==> " + directory + " <==\n" + outcome.report;
+  if (!request.json && request.scenes.size() > 1)
+    outcome.report = "==> " + directory + " <==\n" + outcome.report;
 }
 
 // Prints one scene's outcome, tables apart by a blank line. Returns 0, or
@@ -113,7 +116,8 @@ int print_outcome(const SolveRequest& request, const SceneOutcome& outcome, Prog
   printed_before = true;
   // A report longer than the buffer is written at once, and a failure then
   // shows in what fwrite returns, not in the flush.
-  if (std::fwrite(outcome.report.data(), 1, outcome.report.size(), stdout) != outcome.report.size()) return errno;
+  if (std::fwrite(outcome.report.data(), 1, outcome.report.size(), stdout) != outcome.report.size())
+    return errno;
   return std::fflush(stdout) == 0 ? 0 : errno;
 }
 
@@ -168,8 +172,9 @@ int run_solve_batch(const SolveRequest& given) {
   progress.program = "partsel_solve";
   progress.scenes = static_cast<int>(count);
   progress.on_terminal = isatty(STDERR_FILENO) == 1;
-  const bool show_progress = request.progress == ProgressMode::kAlways ||
-                             (request.progress == ProgressMode::kOnTerminal && progress.on_terminal);
+  const bool show_progress =
+      request.progress == ProgressMode::kAlways ||
+      (request.progress == ProgressMode::kOnTerminal && progress.on_terminal);
   try {
     if (show_progress) start_progress_line(progress);
   } catch (const std::system_error&) {

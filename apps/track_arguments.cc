@@ -49,14 +49,25 @@ const char kHelp[] =
     "stopped the run before the proof.\n";
 
 enum TrackOption {
-  kSmoothOption, kBestOption, kJsonOption, kTimeLimitOption, kJobsOption, kPictureOption, kTruthOption,
-  kProgressOption, kQuietOption, kHelpOption, kVersionOption, kTrackOptionCount
+  kSmoothOption,
+  kBestOption,
+  kJsonOption,
+  kTimeLimitOption,
+  kJobsOption,
+  kPictureOption,
+  kTruthOption,
+  kProgressOption,
+  kQuietOption,
+  kHelpOption,
+  kVersionOption,
+  kTrackOptionCount
 };
 
 constexpr OptionSpec kTrackOptions[kTrackOptionCount] = {
-    {"--smooth", 0, true},   {"--best", 0, true},      {"--json", 0, false},      {"--time-limit", 0, true},
-    {"--jobs", 'j', true},   {"--picture", 0, true},   {"--truth", 0, false},     {"--progress", 0, false},
-    {"--quiet", 'q', false}, {"--help", 'h', false},   {"--version", 0, false},
+    {"--smooth", 0, true},     {"--best", 0, true},      {"--json", 0, false},
+    {"--time-limit", 0, true}, {"--jobs", 'j', true},    {"--picture", 0, true},
+    {"--truth", 0, false},     {"--progress", 0, false}, {"--quiet", 'q', false},
+    {"--help", 'h', false},    {"--version", 0, false},
 };
 
 // Digits with an optional fraction and exponent, nothing else (no sign,
@@ -103,12 +114,15 @@ int track_usage_error(const std::string& reason) {
 
 }  // namespace
 
-std::string track_message_line(const std::string& text) { return "partsel_track: " + printable_text(text) + "\n"; }
+std::string track_message_line(const std::string& text) {
+  return "partsel_track: " + printable_text(text) + "\n";
+}
 
 int read_track_arguments(int argc, char** argv, TrackRequest& request) {
   bool options_done = false, quiet = false, progress = false;
   for (int i = 1; i < argc; ++i) {
-    Argument argument = read_argument(argc, argv, i, kTrackOptions, kTrackOptionCount, options_done);
+    Argument argument =
+        read_argument(argc, argv, i, kTrackOptions, kTrackOptionCount, options_done);
     const std::string given = argument.given;
     const std::string value = argument.value != nullptr ? argument.value : "";
     switch (argument.kind) {
@@ -131,15 +145,17 @@ int read_track_arguments(int argc, char** argv, TrackRequest& request) {
       case kSmoothOption: {
         double smooth = 0;
         if (!read_plain_real(value.c_str(), false, smooth) || !std::isfinite(smooth)) {
-          return track_usage_error(given + " takes a weight of 0 or more (digits, a fraction, an exponent), not \"" +
-                                   value + "\"");
+          return track_usage_error(
+              given + " takes a weight of 0 or more (digits, a fraction, an exponent), not \"" +
+              value + "\"");
         }
         request.options.smooth = smooth;
         break;
       }
       case kBestOption:
         if (!read_whole(value.c_str(), 1, kMaxTrackList, request.options.best)) {
-          return track_usage_error(given + " takes a number of poses from 1 to 4096, not \"" + value + "\"");
+          return track_usage_error(given + " takes a number of poses from 1 to 4096, not \"" +
+                                   value + "\"");
         }
         break;
       case kJsonOption:
@@ -147,18 +163,22 @@ int read_track_arguments(int argc, char** argv, TrackRequest& request) {
         break;
       case kTimeLimitOption:
         if (!read_plain_real(value.c_str(), true, request.options.time_limit_seconds)) {
-          return track_usage_error("--time-limit takes a number of seconds (digits, a fraction, an exponent) "
-                                   "or inf, not \"" + value + "\"");
+          return track_usage_error(
+              "--time-limit takes a number of seconds (digits, a fraction, an exponent) "
+              "or inf, not \"" +
+              value + "\"");
         }
         break;
       case kJobsOption:
         if (!read_whole(value.c_str(), 1, 4096, request.options.jobs)) {
-          return track_usage_error(given + " takes a number of frames from 1 to 4096, not \"" + value + "\"");
+          return track_usage_error(given + " takes a number of frames from 1 to 4096, not \"" +
+                                   value + "\"");
         }
         break;
       case kPictureOption:
         if (value.size() < 5 || value.compare(value.size() - 4, 4, ".svg") != 0) {
-          return track_usage_error(given + " takes a file name ending in .svg, not \"" + value + "\"");
+          return track_usage_error(given + " takes a file name ending in .svg, not \"" + value +
+                                   "\"");
         }
         request.picture = value;
         break;
@@ -180,7 +200,9 @@ int read_track_arguments(int argc, char** argv, TrackRequest& request) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
   }
-  request.progress = quiet ? ProgressMode::kNever : progress ? ProgressMode::kAlways : ProgressMode::kOnTerminal;
+  request.progress = quiet      ? ProgressMode::kNever
+                     : progress ? ProgressMode::kAlways
+                                : ProgressMode::kOnTerminal;
   if (request.frames.empty()) return track_usage_error("no frames given");
   return -1;
 }

@@ -21,7 +21,9 @@
 namespace partsel {
 namespace {
 
-void print_track_message(const std::string& text) { std::fputs(track_message_line(text).c_str(), stderr); }
+void print_track_message(const std::string& text) {
+  std::fputs(track_message_line(text).c_str(), stderr);
+}
 
 struct LoadedFrames {
   std::vector<std::unique_ptr<CandidateStore>> stores;
@@ -79,8 +81,10 @@ int track_loaded(const TrackRequest& request, LoadedFrames& loaded, ProgressLine
   {
     auto held = hold_progress_line(progress);
     // A report longer than the buffer fails in fwrite, a short one in the flush.
-    if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() || std::fflush(stdout) != 0) {
-      std::fputs(track_message_line(std::string("cannot write the report: ") + std::strerror(errno)).c_str(),
+    if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() ||
+        std::fflush(stdout) != 0) {
+      std::fputs(track_message_line(std::string("cannot write the report: ") + std::strerror(errno))
+                     .c_str(),
                  stderr);
       status = kStatusFailed;
     }
@@ -120,8 +124,9 @@ int run_track(const TrackRequest& request) {
   progress.program = "partsel_track";
   progress.scenes = static_cast<int>(request.frames.size());
   progress.on_terminal = isatty(STDERR_FILENO) == 1;
-  const bool show_progress = request.progress == ProgressMode::kAlways ||
-                             (request.progress == ProgressMode::kOnTerminal && progress.on_terminal);
+  const bool show_progress =
+      request.progress == ProgressMode::kAlways ||
+      (request.progress == ProgressMode::kOnTerminal && progress.on_terminal);
   try {
     if (show_progress) start_progress_line(progress);
   } catch (const std::system_error&) {
@@ -133,7 +138,8 @@ int run_track(const TrackRequest& request) {
   } catch (const std::bad_alloc&) {
     print_beside_progress(progress, track_message_line("out of memory"));
   } catch (const std::system_error& error) {
-    print_beside_progress(progress, track_message_line(std::string("cannot start a thread: ") + error.what()));
+    print_beside_progress(
+        progress, track_message_line(std::string("cannot start a thread: ") + error.what()));
   }
   stop_progress_line(progress);
   if (stop_signal != 0) end_by_stop_signal();

@@ -18,7 +18,9 @@
 int main(int argc, char** argv) {
   using namespace partsel;
   if (argc != 5) {
-    std::fprintf(stderr, "usage: partsel_best_poses_times ROUNDS BEST SHIFT MARGINS   (in a scene's directory)\n");
+    std::fprintf(
+        stderr,
+        "usage: partsel_best_poses_times ROUNDS BEST SHIFT MARGINS   (in a scene's directory)\n");
     return 2;
   }
   const int rounds = std::atoi(argv[1]);
@@ -43,18 +45,22 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     const auto start = std::chrono::steady_clock::now();
     solve_exactly(*store, *mask, options, solution);
-    fastest = std::fmin(fastest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    fastest = std::fmin(
+        fastest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
   }
-  std::string line = "{\"ms\": " + std::to_string(fastest) + ", \"nodes\": " + std::to_string(solution.nodes) +
-                     ", \"poses\": " + std::to_string(solution.poses.empty() ? 1 : solution.poses.size()) +
-                     ", \"status\": \"" + status_name(solution.status) + "\", \"picked\": [";
+  std::string line =
+      "{\"ms\": " + std::to_string(fastest) + ", \"nodes\": " + std::to_string(solution.nodes) +
+      ", \"poses\": " + std::to_string(solution.poses.empty() ? 1 : solution.poses.size()) +
+      ", \"status\": \"" + status_name(solution.status) + "\", \"picked\": [";
   for (int p = 0; p < kPartCount; ++p) line += (p ? ", " : "") + std::to_string(solution.picked[p]);
   line += "], \"margins\": [";
   for (int p = 0; p < kPartCount; ++p) {
     const double margin = solution.margin[p];
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", margin);
-    line += (p ? ", " : "") + std::string(solution.has_margins && !std::isnan(margin) ? text : "null");
+    line +=
+        (p ? ", " : "") + std::string(solution.has_margins && !std::isnan(margin) ? text : "null");
   }
   line += "]}";
   std::printf("%s\n", line.c_str());

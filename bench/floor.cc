@@ -40,10 +40,9 @@ std::vector<std::size_t> find_flush_points(const std::string& model) {
     std::string_view line(model.data() + start, end - start);
     if (line == "Subject To") in_constraints = true;
     if (line == "Bounds") in_constraints = false;
-    bool flushed = line.empty() || line == "Minimize" || line == "Subject To" ||
-                   line == "Bounds" || line == "Binaries" || line == "End" ||
-                   starts_with(line, "- 20 y") || starts_with(line, "0 =<  y") ||
-                   ends_with(line, " >= 0") || line == "none = 0" ||
+    bool flushed = line.empty() || line == "Minimize" || line == "Subject To" || line == "Bounds" ||
+                   line == "Binaries" || line == "End" || starts_with(line, "- 20 y") ||
+                   starts_with(line, "0 =<  y") || ends_with(line, " >= 0") || line == "none = 0" ||
                    (in_constraints && starts_with(line, "xx") && ends_with(line, "+"));
     if (flushed) points.push_back(end + 1);
     start = end + 1;
@@ -79,7 +78,8 @@ int main(int argc, char** argv) {
       done += piece;
     }
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::fprintf(stderr, "output_seconds %.6f flushes %zu\n", seconds, points.size() - 1);
   return 0;
 }

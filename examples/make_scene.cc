@@ -77,8 +77,12 @@ constexpr double kPi = 3.14159265358979323846;
 // box's x axis, (cos angle, -sin angle); its end points lie a box length apart.
 Candidate place_limb(double x, double y, double angle, double length) {
   double x1 = std::round(x), y1 = std::round(y);
-  return {x1, y1, std::round(x1 + length * std::cos(angle)),
-          std::round(y1 - length * std::sin(angle)), angle, 0};
+  return {x1,
+          y1,
+          std::round(x1 + length * std::cos(angle)),
+          std::round(y1 - length * std::sin(angle)),
+          angle,
+          0};
 }
 
 struct Pose {
@@ -97,15 +101,14 @@ struct Range {
 };
 
 constexpr Range kStillRanges[kFreedoms] = {
-    {-15, 15},    {-8, 8},     {-0.12, 0.12},              // root
-    {0.05, 0.35}, {-0.3, 0.3}, {0.05, 0.35}, {-0.3, 0.3},  // parts 2, 3 and 4, 5
-    {0.05, 0.6},  {-0.6, 0.6}, {0.05, 0.6},  {-0.6, 0.6},  // parts 6, 7 and 8, 9
+    {-15, 15},    {-8, 8},     {-0.12, 0.12},               // root
+    {0.05, 0.35}, {-0.3, 0.3}, {0.05, 0.35},  {-0.3, 0.3},  // parts 2, 3 and 4, 5
+    {0.05, 0.6},  {-0.6, 0.6}, {0.05, 0.6},   {-0.6, 0.6},  // parts 6, 7 and 8, 9
 };
 // A moving figure walks about further; its limbs keep the same ranges.
 constexpr Range kMovingRanges[kFreedoms] = {
-    {-35, 35},    {-10, 10},   {-0.15, 0.15},
-    {0.05, 0.35}, {-0.3, 0.3}, {0.05, 0.35}, {-0.3, 0.3},
-    {0.05, 0.6},  {-0.6, 0.6}, {0.05, 0.6},  {-0.6, 0.6},
+    {-35, 35},   {-10, 10},   {-0.15, 0.15}, {0.05, 0.35}, {-0.3, 0.3}, {0.05, 0.35},
+    {-0.3, 0.3}, {0.05, 0.6}, {-0.6, 0.6},   {0.05, 0.6},  {-0.6, 0.6},
 };
 
 Pose place_figure(const double freedom[kFreedoms]) {
@@ -116,11 +119,15 @@ Pose place_figure(const double freedom[kFreedoms]) {
   // The root's end points lie along its box's y axis, (sin, cos): the first
   // one at the neck, the second at the hips.
   double sy = std::sin(tilt), cyaxis = std::cos(tilt);
-  Candidate root{std::round(cx - 60 * sy), std::round(cy - 60 * cyaxis), std::round(cx + 60 * sy),
-                 std::round(cy + 60 * cyaxis), tilt, 0};
+  Candidate root{std::round(cx - 60 * sy),
+                 std::round(cy - 60 * cyaxis),
+                 std::round(cx + 60 * sy),
+                 std::round(cy + 60 * cyaxis),
+                 tilt,
+                 0};
   pose.parts[0] = root;
-  pose.parts[1] = {std::round(root.x1 - 80 * sy), std::round(root.y1 - 80 * cyaxis), root.x1,
-                   root.y1, tilt, 0};
+  pose.parts[1] = {
+      std::round(root.x1 - 80 * sy), std::round(root.y1 - 80 * cyaxis), root.x1, root.y1, tilt, 0};
   // Legs hang from the hips, 30 units to either side along the root's x axis.
   for (int m : {2, 4}) {
     double side = m == 2 ? -30 : 30;
@@ -180,18 +187,25 @@ Pose pose_at(const Motion& motion, int frame) {
   for (int f = 0; f < kFreedoms; ++f) {
     double wave = 0;  // in [-1, 1]
     for (int w = 0; w < kWaves; ++w) {
-      wave += motion.weight[f][w] * std::sin(2 * kPi * frame / motion.period[f][w] + motion.phase[f][w]);
+      wave += motion.weight[f][w] *
+              std::sin(2 * kPi * frame / motion.period[f][w] + motion.phase[f][w]);
     }
-    freedom[f] = kMovingRanges[f].low + (kMovingRanges[f].high - kMovingRanges[f].low) * (wave + 1) / 2;
+    freedom[f] =
+        kMovingRanges[f].low + (kMovingRanges[f].high - kMovingRanges[f].low) * (wave + 1) / 2;
   }
   return place_figure(freedom);
 }
 
 Candidate near_miss(Random& random, const Candidate& truth) {
   double dx = std::round(uniform(random, -14, 14)), dy = std::round(uniform(random, -14, 14));
-  double dx2 = dx + std::round(uniform(random, -5, 5)), dy2 = dy + std::round(uniform(random, -5, 5));
-  return {truth.x1 + dx, truth.y1 + dy, truth.x2 + dx2, truth.y2 + dy2,
-          truth.angle + uniform(random, -0.35, 0.35), 0};
+  double dx2 = dx + std::round(uniform(random, -5, 5)),
+         dy2 = dy + std::round(uniform(random, -5, 5));
+  return {truth.x1 + dx,
+          truth.y1 + dy,
+          truth.x2 + dx2,
+          truth.y2 + dy2,
+          truth.angle + uniform(random, -0.35, 0.35),
+          0};
 }
 
 Candidate distractor(Random& random, int part) {
@@ -200,8 +214,12 @@ Candidate distractor(Random& random, int part) {
   double length = 2 * (part <= 1 ? info.half_height : info.half_width);
   double x = uniform(random, 10, 367), y = uniform(random, 10, 355);
   if (part <= 1) {
-    return {std::round(x), std::round(y), std::round(x + length * std::sin(angle)),
-            std::round(y + length * std::cos(angle)), angle, 0};
+    return {std::round(x),
+            std::round(y),
+            std::round(x + length * std::sin(angle)),
+            std::round(y + length * std::cos(angle)),
+            angle,
+            0};
   }
   return place_limb(x, y, angle, length);
 }
@@ -247,7 +265,8 @@ bool write_pending(PendingFile& file, const std::string& directory, const std::s
   return true;
 }
 
-std::string format(const char* pattern, double a, double b, double c, double d, double e, double f) {
+std::string format(const char* pattern, double a, double b, double c, double d, double e,
+                   double f) {
   char line[160];
   std::snprintf(line, sizeof line, pattern, a, b, c, d, e, f);
   return line;
@@ -279,7 +298,9 @@ std::string part_text(Random& random, int part, int candidates, const Candidate&
     Candidate c;
     if (k == truth_index) {
       c = truth;
-      c.score = clean ? -1 : swapped_index >= 0 ? uniform(random, 0, 1) : uniform(random, -1.0, 0.5);
+      c.score = clean                ? -1
+                : swapped_index >= 0 ? uniform(random, 0, 1)
+                                     : uniform(random, -1.0, 0.5);
     } else if (k == swapped_index) {
       c = swapped;
       c.score = uniform(random, -1.5, -0.5);
@@ -337,7 +358,8 @@ SceneTexts make_still_scene(Random& random, int candidates, bool clean, bool wit
   for (int p = 0; p < partsel::kPartCount; ++p) {
     int truth_index = with_truth ? uniform_index(random, candidates) : -1;
     truth += truth_line(p, truth_index, pose.parts[p]);
-    texts.files[p] = part_text(random, p, candidates, pose.parts[p], truth_index, Candidate{}, -1, clean);
+    texts.files[p] =
+        part_text(random, p, candidates, pose.parts[p], truth_index, Candidate{}, -1, clean);
   }
   texts.files[partsel::kPartCount] = mask_text(random, pose, clean);
   return texts;
@@ -385,13 +407,20 @@ const char kUsage[] =
     "  --frames writes T frames of a moving figure, 1 to 100000, as DIR/frame0001 ...\n";
 
 enum MakeSceneOption {
-  kCandidatesOption, kSeedOption, kFramesOption, kCleanOption, kNoTruthOption, kHelpOption,
-  kVersionOption, kOptionCount
+  kCandidatesOption,
+  kSeedOption,
+  kFramesOption,
+  kCleanOption,
+  kNoTruthOption,
+  kHelpOption,
+  kVersionOption,
+  kOptionCount
 };
 
 constexpr partsel::OptionSpec kOptions[kOptionCount] = {
-    {"--candidates", 0, true}, {"--seed", 0, true},  {"--frames", 0, true}, {"--clean", 0, false},
-    {"--no-truth", 0, false},  {"--help", 'h', false}, {"--version", 0, false},
+    {"--candidates", 0, true}, {"--seed", 0, true},      {"--frames", 0, true},
+    {"--clean", 0, false},     {"--no-truth", 0, false}, {"--help", 'h', false},
+    {"--version", 0, false},
 };
 
 int usage() {
@@ -406,7 +435,8 @@ int usage() {
 int make_directories(const std::string& directory, std::vector<std::string>& made) {
   for (std::size_t end = directory.find('/', 1);; end = directory.find('/', end + 1)) {
     std::string folder = directory.substr(0, end);
-    bool last = end == std::string::npos || directory.find_first_not_of('/', end) == std::string::npos;
+    bool last =
+        end == std::string::npos || directory.find_first_not_of('/', end) == std::string::npos;
     if (mkdir(folder.c_str(), 0777) == 0) {
       made.push_back(folder);
     } else {
@@ -451,8 +481,8 @@ bool write_scene_files(const std::string& directory, const std::string& shown,
   }
   for (int f = 0; f < kSceneFiles && ok; ++f) {
     if (rename(files[f].temporary.c_str(), files[f].path.c_str()) != 0) {
-      std::fprintf(stderr, "make_scene: cannot write %s/%s: %s\n", shown.c_str(), scene_file_name(f),
-                   std::strerror(errno));
+      std::fprintf(stderr, "make_scene: cannot write %s/%s: %s\n", shown.c_str(),
+                   scene_file_name(f), std::strerror(errno));
       ok = false;
     } else {
       files[f].temporary.clear();
@@ -513,7 +543,8 @@ bool write_sequence(const std::string& directory, Random& random, int frames, in
                     bool clean, bool with_truth) {
   std::string found;
   if (int reason = find_frame(directory, found)) {
-    std::fprintf(stderr, "make_scene: cannot read %s: %s\n", directory.c_str(), std::strerror(reason));
+    std::fprintf(stderr, "make_scene: cannot read %s: %s\n", directory.c_str(),
+                 std::strerror(reason));
     return false;
   }
   if (!found.empty()) {
@@ -539,7 +570,8 @@ bool write_sequence(const std::string& directory, Random& random, int frames, in
       ok = false;
       break;
     }
-    SceneTexts texts = make_frame(random, pose_at(motion, frame - 1), candidates, clean, with_truth);
+    SceneTexts texts =
+        make_frame(random, pose_at(motion, frame - 1), candidates, clean, with_truth);
     ok = write_scene_files(hidden + "/" + name, shown, texts);
     if (!ok) rmdir((hidden + "/" + name).c_str());
     if (ok) written = frame;
@@ -549,7 +581,8 @@ bool write_sequence(const std::string& directory, Random& random, int frames, in
     std::string name = frame_name(frame, frames);
     std::string shown = directory + "/" + name;
     if (rename((hidden + "/" + name).c_str(), shown.c_str()) != 0) {
-      std::fprintf(stderr, "make_scene: cannot write %s: %s\n", shown.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "make_scene: cannot write %s: %s\n", shown.c_str(),
+                   std::strerror(errno));
       ok = false;
     } else {
       moved = frame;

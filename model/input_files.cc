@@ -79,8 +79,8 @@ bool read_candidate_file(InputStream& in, int part, CandidateStore& store, ReadE
         return false;
       }
       if (f == 5 && !(std::fabs(fields[f]) <= kMaxScoreMagnitude)) {
-        std::snprintf(what, sizeof what, "a real of magnitude at most 1e300 for score of candidate %d",
-                      k);
+        std::snprintf(what, sizeof what,
+                      "a real of magnitude at most 1e300 for score of candidate %d", k);
         report_bad_token(in, what, error);
         return false;
       }

@@ -42,7 +42,8 @@ bool load_scene_directory(const char* directory, CandidateStore& store, MaskGrid
   open_failed = false;
   input->directory_fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (input->directory_fd < 0) {
-    error = std::string("cannot open the scene directory ") + directory + ": " + std::strerror(errno);
+    error =
+        std::string("cannot open the scene directory ") + directory + ": " + std::strerror(errno);
     open_failed = true;
     return false;
   }
@@ -63,7 +64,8 @@ bool load_truth_directory(const char* directory, const CandidateStore* candidate
   open_failed = false;
   input->directory_fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (input->directory_fd < 0) {
-    error = std::string("cannot open the scene directory ") + directory + ": " + std::strerror(errno);
+    error =
+        std::string("cannot open the scene directory ") + directory + ": " + std::strerror(errno);
     open_failed = true;
     return false;
   }
@@ -89,7 +91,8 @@ bool store_part_values(int part, const double* values, std::size_t rows, Candida
     for (int f = 0; f < 6; ++f) {
       double value = values[6 * k + f];
       const char* expected = nullptr;
-      if (f < 4 && !(value >= -2147483648.0 && value <= 2147483647.0 && value == std::trunc(value))) {
+      if (f < 4 &&
+          !(value >= -2147483648.0 && value <= 2147483647.0 && value == std::trunc(value))) {
         expected = "an integer from -2147483648 to 2147483647";
       } else if (f == 4 && !std::isfinite(value)) {
         expected = "a finite real";

@@ -45,8 +45,8 @@ void report_bad_index(const InputStream& in, const CandidateStore* candidates, i
   char what[128];
   int last = candidates ? walk_length(candidates->count[part]) - 1 : kMaxCandidates - 1;
   if (last < 0) {
-    std::snprintf(what, sizeof what, "-1 for the candidate index of part %d, which has no candidates",
-                  part);
+    std::snprintf(what, sizeof what,
+                  "-1 for the candidate index of part %d, which has no candidates", part);
   } else {
     std::snprintf(what, sizeof what, "an integer from -1 to %d for the candidate index of part %d",
                   last, part);
@@ -65,8 +65,9 @@ bool read_truth_line(InputStream& in, const CandidateStore* candidates, SceneTru
     return false;
   }
   if (given_on[part] != 0) {
-    std::snprintf(error.message, sizeof error.message, "%s:%llu:%llu: part %d is given twice, first on line %llu",
-                  in.name, line, static_cast<Line>(in.token_column), part, given_on[part]);
+    std::snprintf(error.message, sizeof error.message,
+                  "%s:%llu:%llu: part %d is given twice, first on line %llu", in.name, line,
+                  static_cast<Line>(in.token_column), part, given_on[part]);
     return false;
   }
   given_on[part] = line;

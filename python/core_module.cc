@@ -4,36 +4,36 @@
 // the work is done by the library, with the GIL released. The package's
 // __init__.py gives the methods their signatures and documentation.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <exception>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "model/scene_input.h"
-#include "partsel_version.h"
-#include "python/worker_thread.h"
 #include "io/save_text_file.h"
 #include "io/scratch_file.h"
 #include "lp_writer/model_to_fd.h"
+#include "model/objective_terms.h"
+#include "model/scene_input.h"
+#include "partsel_version.h"
+#include "python/worker_thread.h"
 #include "report/pose_json.h"
 #include "report/pose_picture.h"
 #include "report/text_forms.h"
-#include "model/objective_terms.h"
 #include "report/track_report.h"
 #include "solver/pose_scores.h"
 #include "solver/pose_track.h"
@@ -75,13 +75,15 @@ py::str decoded(const std::string& text) {
   throw py::error_already_set();
 }
 
-[[noreturn]] void raise_type_error(const char* argument, const char* expected, const py::handle& found) {
+[[noreturn]] void raise_type_error(const char* argument, const char* expected,
+                                   const py::handle& found) {
   throw py::type_error(std::string(argument) + ": expected " + expected + ", found " +
                        Py_TYPE(found.ptr())->tp_name);
 }
 
 bool is_path(const py::handle& value) {
-  return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || py::hasattr(value, "__fspath__");
+  return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) ||
+         py::hasattr(value, "__fspath__");
 }
 
 // A path argument (str, bytes or os.PathLike) as the bytes the system takes.
@@ -92,7 +94,8 @@ std::string path_bytes(const py::handle& path, const char* argument) {
 
 bool flag_value(const py::handle& value, const char* argument) {
   if (PyBool_Check(value.ptr())) return value.ptr() == Py_True;
-  if (py::isinstance(value, py::module_::import("numpy").attr("bool_"))) return PyObject_IsTrue(value.ptr()) == 1;
+  if (py::isinstance(value, py::module_::import("numpy").attr("bool_")))
+    return PyObject_IsTrue(value.ptr()) == 1;
   raise_type_error(argument, "a bool", value);
 }
 
@@ -103,9 +106,9 @@ constexpr double kLongestTimeLimit = 1e9;
 double time_limit_seconds(const py::handle& value) {
   if (value.is_none()) return std::numeric_limits<double>::infinity();
   PyObject* object = value.ptr();
-  bool real = !PyBool_Check(object) &&
-              (PyFloat_Check(object) || PyLong_Check(object) ||
-               py::isinstance(value, py::module_::import("numbers").attr("Real")));
+  bool real =
+      !PyBool_Check(object) && (PyFloat_Check(object) || PyLong_Check(object) ||
+                                py::isinstance(value, py::module_::import("numbers").attr("Real")));
   if (!real) raise_type_error("time_limit", "None or a real number of seconds", value);
   double seconds = PyFloat_AsDouble(object);
   if (seconds == -1 && PyErr_Occurred()) {
@@ -115,7 +118,8 @@ double time_limit_seconds(const py::handle& value) {
                   ? -std::numeric_limits<double>::infinity()
                   : std::numeric_limits<double>::infinity();
   }
-  if (!(seconds >= 0)) throw py::value_error("time_limit: expected None or a number of seconds of at least 0");
+  if (!(seconds >= 0))
+    throw py::value_error("time_limit: expected None or a number of seconds of at least 0");
   return seconds > kLongestTimeLimit ? std::numeric_limits<double>::infinity() : seconds;
 }
 
@@ -150,7 +154,8 @@ std::string shape_text(const DoubleArray& array) {
 // true and otherwise once the worker is done; `stop_asked` is asked at the
 // same times whether to call `interrupt` without an error.
 template <typename Interrupt, typename StopAsked>
-bool run_on_worker(const std::shared_ptr<WorkerState>& state, Interrupt&& interrupt, StopAsked&& stop_asked) {
+bool run_on_worker(const std::shared_ptr<WorkerState>& state, Interrupt&& interrupt,
+                   StopAsked&& stop_asked) {
   WorkerStart started;
   {
     py::gil_scoped_release release;
@@ -202,22 +207,26 @@ std::shared_ptr<Scene> scene_from_dir(const py::object& path) {
   load->scene->name = path_bytes(path, "path");
   auto state = std::make_shared<WorkerState>();
   state->work = [load] {
-    load->loaded = load_scene_directory(load->scene->name.c_str(), *load->scene->store, *load->scene->mask,
-                                        load->error, load->open_failed);
+    load->loaded = load_scene_directory(load->scene->name.c_str(), *load->scene->store,
+                                        *load->scene->mask, load->error, load->open_failed);
   };
   // An open that waits (a named pipe with no writer) cannot be called off:
   // after Ctrl-C the worker is left to it, holding only its own copy.
-  if (!run_on_worker(state, [] { return true; }, [] { return false; })) throw py::error_already_set();
+  if (!run_on_worker(
+          state, [] { return true; }, [] { return false; }))
+    throw py::error_already_set();
   if (!load->loaded) raise_error(load->open_failed ? PyExc_OSError : PyExc_ValueError, load->error);
   return load->scene;
 }
 
 std::shared_ptr<Scene> scene_from_arrays(const py::object& parts, const py::handle& mask,
                                          const py::object& name) {
-  if (!PySequence_Check(parts.ptr()) || PyUnicode_Check(parts.ptr()) || PyBytes_Check(parts.ptr())) {
+  if (!PySequence_Check(parts.ptr()) || PyUnicode_Check(parts.ptr()) ||
+      PyBytes_Check(parts.ptr())) {
     raise_type_error("parts", "a sequence of ten arrays", parts);
   }
-  if (!PyUnicode_Check(name.ptr()) && !PyBytes_Check(name.ptr())) raise_type_error("name", "a str", name);
+  if (!PyUnicode_Check(name.ptr()) && !PyBytes_Check(name.ptr()))
+    raise_type_error("name", "a str", name);
   if (py::len(parts) != kPartCount) {
     throw py::value_error("parts: expected " + std::to_string(kPartCount) +
                           " arrays, one per part, found " + std::to_string(py::len(parts)));
@@ -252,7 +261,8 @@ std::shared_ptr<Scene> scene_from_arrays(const py::object& parts, const py::hand
 // the checks of Python's buffered writer: a raw file that would block
 // returns None, and a length outside 0 to the piece's size is an error.
 // `taken` counts the bytes the file has taken so far, for BlockingIOError.
-void write_piece(const py::object& file, const py::object& view, py::ssize_t size, py::ssize_t& taken) {
+void write_piece(const py::object& file, const py::object& view, py::ssize_t size,
+                 py::ssize_t& taken) {
   for (py::ssize_t sent = 0; sent < size;) {
     py::object wrote = file.attr("write")(view[py::slice(sent, size, 1)]);
     if (wrote.is_none()) {
@@ -267,7 +277,8 @@ void write_piece(const py::object& file, const py::object& view, py::ssize_t siz
       if (length == -1 && PyErr_Occurred()) PyErr_Clear();
     }
     if (length < 0 || length > size - sent) {
-      PyErr_Format(PyExc_OSError, "raw write() returned invalid length %R (should have been between 0 and %zd)",
+      PyErr_Format(PyExc_OSError,
+                   "raw write() returned invalid length %R (should have been between 0 and %zd)",
                    wrote.ptr(), static_cast<Py_ssize_t>(size - sent));
       throw py::error_already_set();
     }
@@ -333,11 +344,12 @@ void write_scene_model(const Scene& scene, const py::object& file, const py::obj
 // Without that much room the solve raises MemoryError instead.
 bool room_for_cbc(const CandidateStore& store) {
   auto n = [&](int part) { return static_cast<double>(walk_length(store.count[part])); };
-  double pairs = n(0) * (n(1) + n(2) + n(4) + n(6) + n(8)) + n(2) * n(3) + n(4) * n(5) + n(6) * n(7) + n(8) * n(9);
+  double pairs = n(0) * (n(1) + n(2) + n(4) + n(6) + n(8)) + n(2) * n(3) + n(4) * n(5) +
+                 n(6) * n(7) + n(8) * n(9);
   double bytes = 192.0 * (1 << 20) + 2048.0 * pairs;
   if (bytes > 1e18) return false;
-  void* room = mmap(nullptr, static_cast<std::size_t>(bytes), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                    -1, 0);
+  void* room = mmap(nullptr, static_cast<std::size_t>(bytes), PROT_NONE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (room == MAP_FAILED) return false;
   munmap(room, static_cast<std::size_t>(bytes));
   return true;
@@ -354,7 +366,8 @@ struct SolveJob {
 
 // A whole number of poses from 1 to kMaxBestPoses.
 int best_count(const py::handle& value) {
-  if (PyBool_Check(value.ptr()) || !py::isinstance(value, py::module_::import("numbers").attr("Integral"))) {
+  if (PyBool_Check(value.ptr()) ||
+      !py::isinstance(value, py::module_::import("numbers").attr("Integral"))) {
     raise_type_error("best", "an int", value);
   }
   const py::int_ number = py::reinterpret_borrow<py::object>(value);
@@ -368,9 +381,9 @@ int best_count(const py::handle& value) {
 // Pixels: a finite real of at least 0.
 double min_shift_pixels(const py::handle& value) {
   PyObject* object = value.ptr();
-  bool real = !PyBool_Check(object) &&
-              (PyFloat_Check(object) || PyLong_Check(object) ||
-               py::isinstance(value, py::module_::import("numbers").attr("Real")));
+  bool real =
+      !PyBool_Check(object) && (PyFloat_Check(object) || PyLong_Check(object) ||
+                                py::isinstance(value, py::module_::import("numbers").attr("Real")));
   if (!real) raise_type_error("min_shift", "a real number of pixels", value);
   double pixels = PyFloat_AsDouble(object);
   if (pixels == -1 && PyErr_Occurred()) {
@@ -400,15 +413,18 @@ Solution solve(const std::shared_ptr<const Scene>& scene, const py::object& engi
   options.best = best_count(best);
   options.min_shift = min_shift_pixels(min_shift);
   options.margins = flag_value(margins, "margins");
-  if (wants_best_poses(options) && (options.engine != Engine::kExact || options.kind != ModelKind::kInteger)) {
+  if (wants_best_poses(options) &&
+      (options.engine != Engine::kExact || options.kind != ModelKind::kInteger)) {
     throw py::value_error("best and margins need the exact engine and the integer model");
   }
-  if ((options.engine == Engine::kCbc || options.kind == ModelKind::kRelaxation) && !room_for_cbc(*scene->store)) {
+  if ((options.engine == Engine::kCbc || options.kind == ModelKind::kRelaxation) &&
+      !room_for_cbc(*scene->store)) {
     PyErr_SetString(PyExc_MemoryError, "not enough address space left for CBC's solve");
     throw py::error_already_set();
   }
   if (!stop_event.is_none() && !py::hasattr(stop_event, "is_set")) {
-    throw py::type_error("stop: expected None or an object with is_set(), such as a threading.Event");
+    throw py::type_error(
+        "stop: expected None or an object with is_set(), such as a threading.Event");
   }
   options.stop = &job->stop;
   // The solve runs on a worker while this thread looks, every 50 ms, for
@@ -431,8 +447,8 @@ Solution solve(const std::shared_ptr<const Scene>& scene, const py::object& engi
   if (failed_check) std::rethrow_exception(failed_check);
   auto state = std::make_shared<WorkerState>();
   state->work = [job] {
-    job->solved = solve_scene(*job->scene->store, *job->scene->mask, job->options,
-                                           job->solution, job->error);
+    job->solved =
+        solve_scene(*job->scene->store, *job->scene->mask, job->options, job->solution, job->error);
   };
   auto interrupt = [&] {
     job->stop = 1;
@@ -502,11 +518,11 @@ py::str solution_repr(const Solution& result) {
   const SceneSolution& s = result.solution;
   std::string picked;
   for (int p = 0; p < kPartCount; ++p) picked += (p ? ", " : "") + std::to_string(s.picked[p]);
-  return decoded("<partsel.Solution " + result.scene->name + ": " + status_name(s.status) + ", objective " +
-         json_number(s.objective) + ", bound " + json_number(s.bound) + ", gap " +
-         json_number(s.gap) + ", picked [" + picked + "], " + json_number(s.credited_cells) +
-         " cells, engine " + engine_name(s.engine) + ", " + json_number(std::round(s.solve_seconds * 1e6) / 1e6) +
-         " s>");
+  return decoded("<partsel.Solution " + result.scene->name + ": " + status_name(s.status) +
+                 ", objective " + json_number(s.objective) + ", bound " + json_number(s.bound) +
+                 ", gap " + json_number(s.gap) + ", picked [" + picked + "], " +
+                 json_number(s.credited_cells) + " cells, engine " + engine_name(s.engine) + ", " +
+                 json_number(std::round(s.solve_seconds * 1e6) / 1e6) + " s>");
 }
 
 void save_picture(const Solution& result, const py::object& path, const py::object& candidates) {
@@ -564,25 +580,29 @@ bool same_scene(const Scene& a, const Scene& b) {
   for (int p = 0; p < kPartCount; ++p) {
     int n = walk_length(a.store->count[p]);
     if (n != walk_length(b.store->count[p])) return false;
-    if (n > 0 && std::memcmp(a.store->candidates[p], b.store->candidates[p], n * sizeof(Candidate)) != 0) {
+    if (n > 0 &&
+        std::memcmp(a.store->candidates[p], b.store->candidates[p], n * sizeof(Candidate)) != 0) {
       return false;
     }
   }
   for (int row = 1; row <= kGridSize; ++row) {
-    if (std::memcmp(&a.mask->cells[row][1], &b.mask->cells[row][1], kGridSize * sizeof(double)) != 0) return false;
+    if (std::memcmp(&a.mask->cells[row][1], &b.mask->cells[row][1], kGridSize * sizeof(double)) !=
+        0)
+      return false;
   }
   return true;
 }
 
 bool same_poses(const SceneSolution& x, const SceneSolution& y) {
-  if (x.poses.size() != y.poses.size() || x.proven_poses != y.proven_poses || !same_bits(x.next_bound, y.next_bound) ||
-      x.has_margins != y.has_margins) {
+  if (x.poses.size() != y.poses.size() || x.proven_poses != y.proven_poses ||
+      !same_bits(x.next_bound, y.next_bound) || x.has_margins != y.has_margins) {
     return false;
   }
   for (std::size_t i = 0; i < x.poses.size(); ++i) {
     const RankedSolution &a = x.poses[i], &b = y.poses[i];
-    if (!std::equal(a.picked, a.picked + kPartCount, b.picked) || !same_bits(a.objective, b.objective) ||
-        !same_bits(a.link_costs, b.link_costs) || !same_bits(a.credited_cells, b.credited_cells)) {
+    if (!std::equal(a.picked, a.picked + kPartCount, b.picked) ||
+        !same_bits(a.objective, b.objective) || !same_bits(a.link_costs, b.link_costs) ||
+        !same_bits(a.credited_cells, b.credited_cells)) {
       return false;
     }
   }
@@ -595,12 +615,14 @@ bool same_poses(const SceneSolution& x, const SceneSolution& y) {
 bool same_solution(const Solution& a, const Solution& b) {
   const SceneSolution &x = a.solution, &y = b.solution;
   for (int p = 0; p < kPartCount; ++p) {
-    if (x.picked[p] != y.picked[p] || !same_bits(x.picked_value[p], y.picked_value[p])) return false;
+    if (x.picked[p] != y.picked[p] || !same_bits(x.picked_value[p], y.picked_value[p]))
+      return false;
   }
   return same_scene(*a.scene, *b.scene) && x.kind == y.kind && x.engine == y.engine &&
-         same_bits(x.objective, y.objective) && same_bits(x.bound, y.bound) && same_bits(x.gap, y.gap) &&
-         same_bits(x.link_costs, y.link_costs) && same_bits(x.credited_cells, y.credited_cells) &&
-         x.status == y.status && same_bits(x.solve_seconds, y.solve_seconds) && x.columns == y.columns &&
+         same_bits(x.objective, y.objective) && same_bits(x.bound, y.bound) &&
+         same_bits(x.gap, y.gap) && same_bits(x.link_costs, y.link_costs) &&
+         same_bits(x.credited_cells, y.credited_cells) && x.status == y.status &&
+         same_bits(x.solve_seconds, y.solve_seconds) && x.columns == y.columns &&
          x.rows == y.rows && x.nodes == y.nodes && same_poses(x, y);
 }
 
@@ -659,17 +681,18 @@ py::tuple solution_state(const Solution& result) {
     picked.append(s.picked[p]);
     values.append(s.picked_value[p]);
   }
-  return py::make_tuple(std::const_pointer_cast<Scene>(result.scene), s.kind == ModelKind::kInteger,
-                        std::string(engine_name(s.engine)), picked, values,
-                        py::make_tuple(s.objective, s.bound, s.gap, s.link_costs, s.credited_cells,
-                                       s.solve_seconds),
-                        std::string(status_name(s.status)), py::make_tuple(s.columns, s.rows, s.nodes),
-                        ranked_state(s));
+  return py::make_tuple(
+      std::const_pointer_cast<Scene>(result.scene), s.kind == ModelKind::kInteger,
+      std::string(engine_name(s.engine)), picked, values,
+      py::make_tuple(s.objective, s.bound, s.gap, s.link_costs, s.credited_cells, s.solve_seconds),
+      std::string(status_name(s.status)), py::make_tuple(s.columns, s.rows, s.nodes),
+      ranked_state(s));
 }
 
 Solution solution_from_state(const py::tuple& state) {
   // Eight items from a package before the ranked poses, nine since.
-  if (state.size() != 8 && state.size() != 9) throw py::value_error("Solution state: expected 9 items");
+  if (state.size() != 8 && state.size() != 9)
+    throw py::value_error("Solution state: expected 9 items");
   Solution result;
   result.scene = state[0].cast<std::shared_ptr<Scene>>();
   SceneSolution& s = result.solution;
@@ -722,10 +745,13 @@ Truth read_truth(const py::object& folder, const py::object& scene) {
   }
   auto state = std::make_shared<WorkerState>();
   state->work = [load] {
-    load->loaded = load_truth_directory(load->folder.c_str(), load->scene ? load->scene->store.get() : nullptr,
-                                        load->truth, load->error, load->open_failed);
+    load->loaded =
+        load_truth_directory(load->folder.c_str(), load->scene ? load->scene->store.get() : nullptr,
+                             load->truth, load->error, load->open_failed);
   };
-  if (!run_on_worker(state, [] { return true; }, [] { return false; })) throw py::error_already_set();
+  if (!run_on_worker(
+          state, [] { return true; }, [] { return false; }))
+    throw py::error_already_set();
   if (!load->loaded) raise_error(load->open_failed ? PyExc_OSError : PyExc_ValueError, load->error);
   return {load->truth, load->folder};
 }
@@ -749,8 +775,9 @@ PoseScores score_solutions(const py::iterable& solutions, const py::iterable& tr
   py::object as_list = py::module_::import("builtins").attr("list");
   py::list solution_list = as_list(solutions), truth_list = as_list(truths);
   if (py::len(solution_list) != py::len(truth_list)) {
-    throw py::value_error("truths: expected one truth per solution, found " + std::to_string(py::len(truth_list)) +
-                          " truths for " + std::to_string(py::len(solution_list)) + " solutions");
+    throw py::value_error("truths: expected one truth per solution, found " +
+                          std::to_string(py::len(truth_list)) + " truths for " +
+                          std::to_string(py::len(solution_list)) + " solutions");
   }
   PoseScores sum;
   for (std::size_t i = 0; i < py::len(solution_list); ++i) {
@@ -768,10 +795,13 @@ py::array_t<Value> part_values(Value (*value)(const PartTally&), const PoseScore
 
 py::str scores_repr(const PoseScores& scores) {
   const PartTally& t = scores.total;
-  auto shown = [](double value) { return std::isnan(value) ? std::string("nan") : json_number(value); };
-  return decoded("<partsel.Scores " + std::to_string(t.correct) + " of " + std::to_string(t.scored) +
-                 " parts correct (" + shown(correct_share(t)) + "), mean error " + shown(mean_error(t)) +
-                 " px over " + std::to_string(t.measured) + ">");
+  auto shown = [](double value) {
+    return std::isnan(value) ? std::string("nan") : json_number(value);
+  };
+  return decoded("<partsel.Scores " + std::to_string(t.correct) + " of " +
+                 std::to_string(t.scored) + " parts correct (" + shown(correct_share(t)) +
+                 "), mean error " + shown(mean_error(t)) + " px over " +
+                 std::to_string(t.measured) + ">");
 }
 
 py::array_t<double> truth_points(const Truth& truth) {
@@ -813,18 +843,20 @@ struct TrackJob {
 
 // A whole number in [least, most] (a bool is not one).
 int whole_argument(const py::handle& value, const char* argument, long least, long most) {
-  if (PyBool_Check(value.ptr()) || !PyLong_Check(value.ptr())) raise_type_error(argument, "an int", value);
+  if (PyBool_Check(value.ptr()) || !PyLong_Check(value.ptr()))
+    raise_type_error(argument, "an int", value);
   const long number = PyLong_AsLong(value.ptr());
   if ((number == -1 && PyErr_Occurred()) || number < least || number > most) {
     PyErr_Clear();
-    throw py::value_error(std::string(argument) + ": expected an int from " + std::to_string(least) + " to " +
-                          std::to_string(most));
+    throw py::value_error(std::string(argument) + ": expected an int from " +
+                          std::to_string(least) + " to " + std::to_string(most));
   }
   return static_cast<int>(number);
 }
 
 Track track_scenes(const py::iterable& scenes, const py::object& smooth, const py::object& best,
-                   const py::object& time_limit, const py::object& jobs, const py::object& stop_event) {
+                   const py::object& time_limit, const py::object& jobs,
+                   const py::object& stop_event) {
   auto job = std::make_shared<TrackJob>();
   for (const py::handle& scene : scenes) {
     if (!py::isinstance<Scene>(scene)) raise_type_error("scenes", "partsel.Scene items", scene);
@@ -832,20 +864,23 @@ Track track_scenes(const py::iterable& scenes, const py::object& smooth, const p
   }
   if (job->scenes.empty()) throw py::value_error("scenes: expected at least one scene");
   PyObject* object = smooth.ptr();
-  if (PyBool_Check(object) || !(PyFloat_Check(object) || PyLong_Check(object) ||
-                                py::isinstance(smooth, py::module_::import("numbers").attr("Real")))) {
+  if (PyBool_Check(object) ||
+      !(PyFloat_Check(object) || PyLong_Check(object) ||
+        py::isinstance(smooth, py::module_::import("numbers").attr("Real")))) {
     raise_type_error("smooth", "a real number", smooth);
   }
   const double weight = PyFloat_AsDouble(object);
   if (weight == -1 && PyErr_Occurred()) throw py::error_already_set();
-  if (!(weight >= 0) || !std::isfinite(weight)) throw py::value_error("smooth: expected a finite weight of at least 0");
+  if (!(weight >= 0) || !std::isfinite(weight))
+    throw py::value_error("smooth: expected a finite weight of at least 0");
   TrackOptions& options = job->options;
   options.smooth = weight;
   options.best = whole_argument(best, "best", 1, kMaxTrackList);
   options.jobs = whole_argument(jobs, "jobs", 1, 4096);
   options.time_limit_seconds = time_limit_seconds(time_limit);
   if (!stop_event.is_none() && !py::hasattr(stop_event, "is_set")) {
-    throw py::type_error("stop: expected None or an object with is_set(), such as a threading.Event");
+    throw py::type_error(
+        "stop: expected None or an object with is_set(), such as a threading.Event");
   }
   options.stop = &job->stop;
   std::exception_ptr failed_check;
@@ -899,7 +934,8 @@ Solution track_solution(const Track& track, std::size_t t) {
 template <typename Value, typename Field>
 py::array_t<Value> step_values(const Track& track, Field field) {
   py::array_t<Value> values(static_cast<py::ssize_t>(track.result.steps.size()));
-  for (std::size_t t = 0; t < track.result.steps.size(); ++t) values.mutable_at(t) = field(track.result.steps[t]);
+  for (std::size_t t = 0; t < track.result.steps.size(); ++t)
+    values.mutable_at(t) = field(track.result.steps[t]);
   return values;
 }
 
@@ -927,10 +963,11 @@ py::str track_repr(const Track& track) {
   const TrackResult& r = track.result;
   int widened = 0;
   for (int count : r.widenings) widened += count > 0;
-  return decoded("<partsel.Track " + std::to_string(r.steps.size()) + " frames: " + status_name(r.status) +
-                 ", total " + json_number(r.total) + ", bound " + json_number(r.bound) + ", gap " +
-                 json_number(r.gap) + ", smooth " + json_number(track.smooth) + ", " + std::to_string(widened) +
-                 " lists widened, " + json_number(std::round(r.seconds * 1e6) / 1e6) + " s>");
+  return decoded("<partsel.Track " + std::to_string(r.steps.size()) +
+                 " frames: " + status_name(r.status) + ", total " + json_number(r.total) +
+                 ", bound " + json_number(r.bound) + ", gap " + json_number(r.gap) + ", smooth " +
+                 json_number(track.smooth) + ", " + std::to_string(widened) + " lists widened, " +
+                 json_number(std::round(r.seconds * 1e6) / 1e6) + " s>");
 }
 
 }  // namespace
@@ -953,48 +990,55 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("mask", &mask_array)
       .def("write_model", &write_scene_model, py::arg("file"), py::arg("relax") = false)
       .def("solve", &solve, py::arg("engine") = "exact", py::arg("time_limit") = py::none(),
-           py::arg("relax") = false, py::arg("stop") = py::none(), py::arg("best") = 1, py::arg("min_shift") = 0,
-           py::arg("margins") = false)
-      .def("__eq__", [](const Scene& a, const py::object& b) -> py::object {
-        if (!py::isinstance<Scene>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-        return py::bool_(same_scene(a, *b.cast<std::shared_ptr<Scene>>()));
-      })
+           py::arg("relax") = false, py::arg("stop") = py::none(), py::arg("best") = 1,
+           py::arg("min_shift") = 0, py::arg("margins") = false)
+      .def("__eq__",
+           [](const Scene& a, const py::object& b) -> py::object {
+             if (!py::isinstance<Scene>(b))
+               return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             return py::bool_(same_scene(a, *b.cast<std::shared_ptr<Scene>>()));
+           })
       .def(py::pickle(&scene_state, &scene_from_state))
       .def("__repr__", &scene_repr);
 
   py::class_<Solution> solution_class(m, "Solution");
   solution_class.attr("__module__") = "partsel";
   solution_class
-      .def_property_readonly("scene", [](const Solution& r) { return std::const_pointer_cast<Scene>(r.scene); })
+      .def_property_readonly(
+          "scene", [](const Solution& r) { return std::const_pointer_cast<Scene>(r.scene); })
       .def_property_readonly("picked", [](const Solution& r) { return picked_array(r.solution); })
       .def_property_readonly("values",
                              [](const Solution& r) {
                                py::array_t<double> values(kPartCount);
                                for (int p = 0; p < kPartCount; ++p) {
-                                 values.mutable_at(p) = r.solution.picked[p] < 0
-                                                            ? std::numeric_limits<double>::quiet_NaN()
-                                                            : r.solution.picked_value[p];
+                                 values.mutable_at(p) =
+                                     r.solution.picked[p] < 0
+                                         ? std::numeric_limits<double>::quiet_NaN()
+                                         : r.solution.picked_value[p];
                                }
                                return values;
                              })
       .def_property_readonly("objective", [](const Solution& r) { return r.solution.objective; })
       .def_property_readonly("bound", [](const Solution& r) { return r.solution.bound; })
       .def_property_readonly("gap", [](const Solution& r) { return r.solution.gap; })
-      .def_property_readonly("status", [](const Solution& r) { return std::string(status_name(r.solution.status)); })
+      .def_property_readonly(
+          "status", [](const Solution& r) { return std::string(status_name(r.solution.status)); })
       .def_property_readonly("link_costs", [](const Solution& r) { return r.solution.link_costs; })
       .def_property_readonly("credited_cells",
                              [](const Solution& r) -> py::object {
-                               // A count in an integer solution; a sum of fractions in a relaxed one.
+                               // A count in an integer solution; a sum of fractions in a relaxed
+                               // one.
                                if (r.solution.kind == ModelKind::kInteger) {
                                  return py::int_(static_cast<long long>(r.solution.credited_cells));
                                }
                                return py::float_(r.solution.credited_cells);
                              })
-      .def_property_readonly("engine", [](const Solution& r) { return std::string(engine_name(r.solution.engine)); })
-      .def_property_readonly("model", [](const Solution& r) {
-        return std::string(model_kind_name(r.solution.kind));
-      })
-      .def_property_readonly("solve_seconds", [](const Solution& r) { return r.solution.solve_seconds; })
+      .def_property_readonly(
+          "engine", [](const Solution& r) { return std::string(engine_name(r.solution.engine)); })
+      .def_property_readonly(
+          "model", [](const Solution& r) { return std::string(model_kind_name(r.solution.kind)); })
+      .def_property_readonly("solve_seconds",
+                             [](const Solution& r) { return r.solution.solve_seconds; })
       .def_property_readonly("nodes", [](const Solution& r) { return r.solution.nodes; })
       .def_property_readonly("poses", &pose_solutions)
       .def_property_readonly("margins", [](const Solution& r) { return margin_array(r.solution); })
@@ -1005,10 +1049,12 @@ PYBIND11_MODULE(_core, m) {
              line.pop_back();
              return decoded(line);
            })
-      .def("__eq__", [](const Solution& a, const py::object& b) -> py::object {
-        if (!py::isinstance<Solution>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-        return py::bool_(same_solution(a, b.cast<const Solution&>()));
-      })
+      .def("__eq__",
+           [](const Solution& a, const py::object& b) -> py::object {
+             if (!py::isinstance<Solution>(b))
+               return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             return py::bool_(same_solution(a, b.cast<const Solution&>()));
+           })
       .def(py::pickle(&solution_state, &solution_from_state))
       .def("__repr__", &solution_repr);
 
@@ -1018,7 +1064,8 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("index",
                              [](const Truth& t) {
                                py::array_t<long> index(kPartCount);
-                               for (int p = 0; p < kPartCount; ++p) index.mutable_at(p) = t.truth.parts[p].index;
+                               for (int p = 0; p < kPartCount; ++p)
+                                 index.mutable_at(p) = t.truth.parts[p].index;
                                return index;
                              })
       .def_property_readonly("points", &truth_points)
@@ -1029,14 +1076,26 @@ PYBIND11_MODULE(_core, m) {
   scores_class.attr("__module__") = "partsel";
   scores_class
       .def_property_readonly("scored",
-                             [](const PoseScores& s) { return part_values<int>([](const PartTally& t) { return t.scored; }, s); })
+                             [](const PoseScores& s) {
+                               return part_values<int>([](const PartTally& t) { return t.scored; },
+                                                       s);
+                             })
       .def_property_readonly("correct",
-                             [](const PoseScores& s) { return part_values<int>([](const PartTally& t) { return t.correct; }, s); })
+                             [](const PoseScores& s) {
+                               return part_values<int>([](const PartTally& t) { return t.correct; },
+                                                       s);
+                             })
       .def_property_readonly("measured",
-                             [](const PoseScores& s) { return part_values<int>([](const PartTally& t) { return t.measured; }, s); })
-      .def_property_readonly("part_shares", [](const PoseScores& s) { return part_values<double>(&correct_share, s); })
-      .def_property_readonly("part_errors", [](const PoseScores& s) { return part_values<double>(&mean_error, s); })
-      .def_property_readonly("correct_share", [](const PoseScores& s) { return correct_share(s.total); })
+                             [](const PoseScores& s) {
+                               return part_values<int>(
+                                   [](const PartTally& t) { return t.measured; }, s);
+                             })
+      .def_property_readonly(
+          "part_shares", [](const PoseScores& s) { return part_values<double>(&correct_share, s); })
+      .def_property_readonly(
+          "part_errors", [](const PoseScores& s) { return part_values<double>(&mean_error, s); })
+      .def_property_readonly("correct_share",
+                             [](const PoseScores& s) { return correct_share(s.total); })
       .def_property_readonly("mean_error", [](const PoseScores& s) { return mean_error(s.total); })
       .def("__repr__", &scores_repr);
   py::class_<Track> track_class(m, "Track");
@@ -1050,44 +1109,57 @@ PYBIND11_MODULE(_core, m) {
                                }
                                return solutions;
                              })
-      .def_property_readonly("picked",
+      .def_property_readonly(
+          "picked",
+          [](const Track& t) {
+            py::array_t<long> picked({static_cast<py::ssize_t>(t.result.steps.size()),
+                                      static_cast<py::ssize_t>(kPartCount)});
+            for (std::size_t i = 0; i < t.result.steps.size(); ++i) {
+              for (int p = 0; p < kPartCount; ++p)
+                picked.mutable_at(i, p) = t.result.steps[i].pose[p];
+            }
+            return picked;
+          })
+      .def_property_readonly("ranks",
                              [](const Track& t) {
-                               py::array_t<long> picked({static_cast<py::ssize_t>(t.result.steps.size()),
-                                                         static_cast<py::ssize_t>(kPartCount)});
-                               for (std::size_t i = 0; i < t.result.steps.size(); ++i) {
-                                 for (int p = 0; p < kPartCount; ++p) picked.mutable_at(i, p) = t.result.steps[i].pose[p];
-                               }
-                               return picked;
+                               return step_values<long>(t, [](const TrackStep& s) {
+                                 return static_cast<long>(s.rank + 1);
+                               });
                              })
-      .def_property_readonly("ranks", [](const Track& t) {
-        return step_values<long>(t, [](const TrackStep& s) { return static_cast<long>(s.rank + 1); });
-      })
-      .def_property_readonly("objectives", [](const Track& t) {
-        return step_values<double>(t, [](const TrackStep& s) { return s.objective; });
-      })
-      .def_property_readonly("moves", [](const Track& t) {
-        return step_values<double>(t, [](const TrackStep& s) { return s.move; });
-      })
+      .def_property_readonly("objectives",
+                             [](const Track& t) {
+                               return step_values<double>(
+                                   t, [](const TrackStep& s) { return s.objective; });
+                             })
+      .def_property_readonly("moves",
+                             [](const Track& t) {
+                               return step_values<double>(
+                                   t, [](const TrackStep& s) { return s.move; });
+                             })
       .def_property_readonly("total", [](const Track& t) { return t.result.total; })
       .def_property_readonly("bound", [](const Track& t) { return t.result.bound; })
       .def_property_readonly("gap", [](const Track& t) { return t.result.gap; })
-      .def_property_readonly("status", [](const Track& t) { return std::string(status_name(t.result.status)); })
+      .def_property_readonly(
+          "status", [](const Track& t) { return std::string(status_name(t.result.status)); })
       .def_property_readonly("smooth", [](const Track& t) { return t.smooth; })
       .def_property_readonly("best", [](const Track& t) { return t.best; })
-      .def_property_readonly("list_sizes", [](const Track& t) { return int_array(t.result.list_sizes); })
-      .def_property_readonly("widenings", [](const Track& t) { return int_array(t.result.widenings); })
+      .def_property_readonly("list_sizes",
+                             [](const Track& t) { return int_array(t.result.list_sizes); })
+      .def_property_readonly("widenings",
+                             [](const Track& t) { return int_array(t.result.widenings); })
       .def_property_readonly("rounds", [](const Track& t) { return t.result.rounds; })
       .def_property_readonly("nodes", [](const Track& t) { return t.result.nodes; })
       .def_property_readonly("solve_seconds", [](const Track& t) { return t.result.seconds; })
-      .def("to_json", [](const Track& t) {
-        std::string lines = track_json(t);
-        lines.pop_back();
-        return decoded(lines);
-      })
+      .def("to_json",
+           [](const Track& t) {
+             std::string lines = track_json(t);
+             lines.pop_back();
+             return decoded(lines);
+           })
       .def("__len__", [](const Track& t) { return t.result.steps.size(); })
       .def("__repr__", &track_repr);
-  m.def("track", &track_scenes, py::arg("scenes"), py::arg("smooth"), py::arg("best"), py::arg("time_limit"),
-        py::arg("jobs"), py::arg("stop"));
+  m.def("track", &track_scenes, py::arg("scenes"), py::arg("smooth"), py::arg("best"),
+        py::arg("time_limit"), py::arg("jobs"), py::arg("stop"));
   m.attr("DEFAULT_SMOOTH") = kDefaultSmooth;
   m.attr("DEFAULT_BEST") = kDefaultTrackBest;
 

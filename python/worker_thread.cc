@@ -1,8 +1,7 @@
 #include "python/worker_thread.h"
 
-#include <pthread.h>
-
 #include <cxxabi.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <exception>
@@ -12,7 +11,8 @@ namespace partsel {
 namespace {
 
 void* run_worker(void* argument) {
-  std::unique_ptr<std::shared_ptr<WorkerState>> held(static_cast<std::shared_ptr<WorkerState>*>(argument));
+  std::unique_ptr<std::shared_ptr<WorkerState>> held(
+      static_cast<std::shared_ptr<WorkerState>*>(argument));
   WorkerState& state = **held;
   bool prepared = prepare_thread_local_data();
   std::exception_ptr failure;
@@ -61,7 +61,8 @@ WorkerStart start_worker_thread(const std::shared_ptr<WorkerState>& state) {
 
 bool wait_for_worker(WorkerState& state, int milliseconds) {
   std::unique_lock<std::mutex> guard(state.lock);
-  return state.finished.wait_for(guard, std::chrono::milliseconds(milliseconds), [&] { return state.done; });
+  return state.finished.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                                 [&] { return state.done; });
 }
 
 }  // namespace partsel

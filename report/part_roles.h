@@ -11,8 +11,16 @@
 namespace partsel {
 
 inline const char* const kRoleNames[kPartCount] = {
-    "root",           "head",           "upper-leg-left", "lower-leg-left",  "upper-leg-right",
-    "lower-leg-right", "upper-arm-left", "lower-arm-left", "upper-arm-right", "lower-arm-right",
+    "root",
+    "head",
+    "upper-leg-left",
+    "lower-leg-left",
+    "upper-leg-right",
+    "lower-leg-right",
+    "upper-arm-left",
+    "lower-arm-left",
+    "upper-arm-right",
+    "lower-arm-right",
 };
 
 }  // namespace partsel

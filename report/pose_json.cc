@@ -13,8 +13,8 @@ std::string whole(double value) { return std::to_string(static_cast<long long>(v
 
 // The parts of a pose as a JSON array; with `margins`, each gains its
 // margin (null where none).
-std::string format_parts_json(const int* picked, const double* picked_value, const CandidateStore& store,
-                              const double* margins) {
+std::string format_parts_json(const int* picked, const double* picked_value,
+                              const CandidateStore& store, const double* margins) {
   std::string text = "[";
   for (int p = 0; p < kPartCount; ++p) {
     int k = picked[p];
@@ -43,10 +43,11 @@ std::string format_poses_json(const SceneSolution& solution, const CandidateStor
     double values[kPartCount];
     for (int p = 0; p < kPartCount; ++p) values[p] = pose.picked[p] >= 0 ? 1 : 0;
     text += (i == 0 ? "" : ", ");
-    text += "{\"rank\": " + std::to_string(i + 1) + ", \"objective\": " + json_real(pose.objective) +
-            ", \"link_costs\": " + json_real(pose.link_costs) + ", \"credited_cells\": " +
-            whole(pose.credited_cells) + ", \"proven\": " +
-            (static_cast<int>(i) < solution.proven_poses ? "true" : "false") +
+    text += "{\"rank\": " + std::to_string(i + 1) +
+            ", \"objective\": " + json_real(pose.objective) +
+            ", \"link_costs\": " + json_real(pose.link_costs) +
+            ", \"credited_cells\": " + whole(pose.credited_cells) +
+            ", \"proven\": " + (static_cast<int>(i) < solution.proven_poses ? "true" : "false") +
             ", \"parts\": " + format_parts_json(pose.picked, values, store, nullptr) + "}";
   }
   return text + "]";
@@ -62,8 +63,8 @@ std::string format_poses_json(const SceneSolution& solution, const CandidateStor
 std::string format_pose_json(const SceneSolution& solution, const CandidateStore& store,
                              const std::string& scene) {
   std::string text = "{\"scene\": " + json_string(scene) + ", \"model\": \"" +
-                     model_kind_name(solution.kind) + "\", \"engine\": \"" + engine_name(solution.engine) +
-                     "\", \"parts\": " +
+                     model_kind_name(solution.kind) + "\", \"engine\": \"" +
+                     engine_name(solution.engine) + "\", \"parts\": " +
                      format_parts_json(solution.picked, solution.picked_value, store,
                                        solution.has_margins ? solution.margin : nullptr);
   const bool integer = solution.kind == ModelKind::kInteger;
@@ -71,9 +72,9 @@ std::string format_pose_json(const SceneSolution& solution, const CandidateStore
           ", \"bound\": " + json_real(solution.bound) + ", \"gap\": " + json_real(solution.gap) +
           ", \"link_costs\": " + json_real(solution.link_costs) + ", \"credited_cells\": " +
           (integer ? whole(solution.credited_cells) : json_real(solution.credited_cells)) +
-          ", \"status\": \"" + status_name(solution.status) + "\", \"nodes\": " +
-          std::to_string(solution.nodes) + ", \"solve_seconds\": " +
-          json_real(std::round(solution.solve_seconds * 1e6) / 1e6);
+          ", \"status\": \"" + status_name(solution.status) +
+          "\", \"nodes\": " + std::to_string(solution.nodes) +
+          ", \"solve_seconds\": " + json_real(std::round(solution.solve_seconds * 1e6) / 1e6);
   if (!solution.poses.empty()) {
     text += ", \"poses\": " + format_poses_json(solution, store) +
             ", \"next_bound\": " + json_real(solution.next_bound);

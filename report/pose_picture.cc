@@ -31,7 +31,8 @@ enum class LegendMark { kPart, kCell, kCandidate, kJoint, kOtherPose };
 
 // How the poses after the best are drawn: their boxes thin and faint in
 // their parts' colours, the rank written small at the centre of the first
-// box that differs from the best pose's, one legend entry each for the first kRankedInLegend of them.
+// box that differs from the best pose's, one legend entry each for the first kRankedInLegend of
+// them.
 constexpr double kOtherPoseOpacity = 0.35;
 constexpr std::size_t kRankedInLegend = 10;
 
@@ -49,19 +50,26 @@ double legend_entry_width(const LegendEntry& entry) {
 std::string legend_swatch(const LegendEntry& entry, double x, double y) {
   switch (entry.mark) {
     case LegendMark::kPart:
-      return format_text("<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"none\" stroke=\"%s\" "
-                         "stroke-width=\"2\"/>", x, y, entry.colour);
+      return format_text(
+          "<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"none\" stroke=\"%s\" "
+          "stroke-width=\"2\"/>",
+          x, y, entry.colour);
     case LegendMark::kCell:
-      return format_text("<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"%s\"/>", x, y,
-                         entry.colour);
+      return format_text("<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"%s\"/>", x,
+                         y, entry.colour);
     case LegendMark::kCandidate:
-      return format_text("<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"none\" stroke=\"%s\" "
-                         "stroke-width=\"0.4\" stroke-opacity=\"0.25\"/>", x, y, entry.colour);
+      return format_text(
+          "<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"none\" stroke=\"%s\" "
+          "stroke-width=\"0.4\" stroke-opacity=\"0.25\"/>",
+          x, y, entry.colour);
     case LegendMark::kJoint:
-      return format_text("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"%s\"/>", x + 5, y + 5, entry.colour);
+      return format_text("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"%s\"/>", x + 5, y + 5,
+                         entry.colour);
     case LegendMark::kOtherPose:
-      return format_text("<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"none\" stroke=\"%s\" "
-                         "stroke-width=\"1\" stroke-opacity=\"%.2f\"/>", x, y, entry.colour, kOtherPoseOpacity);
+      return format_text(
+          "<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"none\" stroke=\"%s\" "
+          "stroke-width=\"1\" stroke-opacity=\"%.2f\"/>",
+          x, y, entry.colour, kOtherPoseOpacity);
   }
   return "";
 }
@@ -108,7 +116,8 @@ std::string box_points(int part, const Candidate& c) {
 std::string draw_pose_picture(const SceneSolution& solution, const CandidateStore& store,
                               const MaskGrid& mask, const std::string& scene, bool candidates) {
   std::vector<LegendEntry> entries;
-  for (int p = 0; p < kPartCount; ++p) entries.push_back({LegendMark::kPart, kPartColours[p], kRoleNames[p]});
+  for (int p = 0; p < kPartCount; ++p)
+    entries.push_back({LegendMark::kPart, kPartColours[p], kRoleNames[p]});
   entries.push_back({LegendMark::kCell, kCellColour, "positive mask cell"});
   if (candidates) entries.push_back({LegendMark::kCandidate, "#000000", "candidate box"});
   entries.push_back({LegendMark::kJoint, "#000000", "joint"});
@@ -117,8 +126,9 @@ std::string draw_pose_picture(const SceneSolution& solution, const CandidateStor
                        format_text("pose %zu: %.10g", i + 1, solution.poses[i].objective)});
   }
   if (solution.poses.size() > kRankedInLegend) {
-    entries.push_back({LegendMark::kOtherPose, "#000000",
-                       format_text("poses %zu to %zu", kRankedInLegend + 1, solution.poses.size())});
+    entries.push_back(
+        {LegendMark::kOtherPose, "#000000",
+         format_text("poses %zu to %zu", kRankedInLegend + 1, solution.poses.size())});
   }
   int legend_rows = 0;
   const std::string legend = draw_legend(entries, legend_rows);
@@ -133,18 +143,22 @@ std::string draw_pose_picture(const SceneSolution& solution, const CandidateStor
       "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
       2 * kFrameWidth, 2 * height, kFrameWidth, height);
   svg += "<text x=\"4\" y=\"15\" font-size=\"11\">" + xml_text(scene) + ": objective " +
-         format_text("%.10g", solution.objective) + ", " + status_name(solution.status) + "</text>\n";
+         format_text("%.10g", solution.objective) + ", " + status_name(solution.status) +
+         "</text>\n";
   svg += format_text("<g transform=\"translate(0 %.0f)\">\n", kTitleBand);
-  svg += format_text("<rect width=\"%.0f\" height=\"%.0f\" fill=\"none\" stroke=\"#999999\" "
-                "stroke-width=\"0.5\"/>\n",
-                kFrameWidth, kFrameHeight);
-  svg += format_text("<g class=\"mask-cells\" fill=\"%s\" shape-rendering=\"crispEdges\">\n", kCellColour);
+  svg += format_text(
+      "<rect width=\"%.0f\" height=\"%.0f\" fill=\"none\" stroke=\"#999999\" "
+      "stroke-width=\"0.5\"/>\n",
+      kFrameWidth, kFrameHeight);
+  svg += format_text("<g class=\"mask-cells\" fill=\"%s\" shape-rendering=\"crispEdges\">\n",
+                     kCellColour);
   const double cell_width = kFrameWidth / kGridSize, cell_height = kFrameHeight / kGridSize;
   for (int row = 1; row <= kGridSize; ++row) {
     for (int column = 1; column <= kGridSize; ++column) {
       if (!is_positive(mask, row, column)) continue;
-      svg += format_text("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n",
-                    (column - 1) * cell_width, (row - 1) * cell_height, cell_width, cell_height);
+      svg +=
+          format_text("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n",
+                      (column - 1) * cell_width, (row - 1) * cell_height, cell_width, cell_height);
     }
   }
   svg += "</g>\n";
@@ -153,14 +167,15 @@ std::string draw_pose_picture(const SceneSolution& solution, const CandidateStor
     for (int p = 0; p < kPartCount; ++p) {
       for (int k = 0; k < store.count[p]; ++k) {
         svg += format_text("<polygon points=\"%s\" stroke=\"%s\"/>\n",
-                      box_points(p, store.candidates[p][k]).c_str(), kPartColours[p]);
+                           box_points(p, store.candidates[p][k]).c_str(), kPartColours[p]);
       }
     }
     svg += "</g>\n";
   }
   if (solution.poses.size() > 1) {
-    svg += format_text("<g class=\"other-poses\" fill=\"none\" stroke-width=\"1\" stroke-opacity=\"%.2f\">\n",
-                       kOtherPoseOpacity);
+    svg += format_text(
+        "<g class=\"other-poses\" fill=\"none\" stroke-width=\"1\" stroke-opacity=\"%.2f\">\n",
+        kOtherPoseOpacity);
     // The worst first, so that the better ones lie on top.
     for (std::size_t i = solution.poses.size(); i-- > 1;) {
       const RankedSolution& pose = solution.poses[i];
@@ -169,16 +184,20 @@ std::string draw_pose_picture(const SceneSolution& solution, const CandidateStor
       int first = -1;
       for (int p = 0; p < kPartCount; ++p) {
         if (pose.picked[p] < 0) continue;
-        if (first < 0 || (pose.picked[first] == solution.picked[first] && pose.picked[p] != solution.picked[p])) {
+        if (first < 0 || (pose.picked[first] == solution.picked[first] &&
+                          pose.picked[p] != solution.picked[p])) {
           first = p;
         }
         svg += format_text("<polygon points=\"%s\" stroke=\"%s\"/>\n",
-                           box_points(p, store.candidates[p][pose.picked[p]]).c_str(), kPartColours[p]);
+                           box_points(p, store.candidates[p][pose.picked[p]]).c_str(),
+                           kPartColours[p]);
       }
       if (first >= 0) {
         const Candidate& c = store.candidates[first][pose.picked[first]];
-        svg += format_text("<text x=\"%.2f\" y=\"%.2f\" font-size=\"7\" fill=\"#555555\" stroke=\"none\">%zu</text>\n",
-                           (c.x1 + c.x2) * 0.5, (c.y1 + c.y2) * 0.5, i + 1);
+        svg += format_text(
+            "<text x=\"%.2f\" y=\"%.2f\" font-size=\"7\" fill=\"#555555\" "
+            "stroke=\"none\">%zu</text>\n",
+            (c.x1 + c.x2) * 0.5, (c.y1 + c.y2) * 0.5, i + 1);
       }
       svg += "</g>\n";
     }
@@ -188,7 +207,8 @@ std::string draw_pose_picture(const SceneSolution& solution, const CandidateStor
   for (int p = 0; p < kPartCount; ++p) {
     if (solution.picked[p] < 0) continue;
     svg += format_text("<polygon points=\"%s\" stroke=\"%s\"/>\n",
-                  box_points(p, store.candidates[p][solution.picked[p]]).c_str(), kPartColours[p]);
+                       box_points(p, store.candidates[p][solution.picked[p]]).c_str(),
+                       kPartColours[p]);
   }
   svg += "</g>\n<g class=\"joints\" fill=\"black\">\n";
   // The joints: where the root predicts each proximal part, and where each

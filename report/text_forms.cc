@@ -68,12 +68,18 @@ std::string xml_text(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     std::size_t length = utf8_sequence_length(text, i);
-    if (c == '<') escaped += "&lt;";
-    else if (c == '>') escaped += "&gt;";
-    else if (c == '&') escaped += "&amp;";
-    else if (c >= 0x20 && c < 0x7f) escaped += static_cast<char>(c);
-    else if (c >= 0x80 && length > 0) escaped.append(text, i, length), i += length - 1;
-    else escaped += '?';
+    if (c == '<')
+      escaped += "&lt;";
+    else if (c == '>')
+      escaped += "&gt;";
+    else if (c == '&')
+      escaped += "&amp;";
+    else if (c >= 0x20 && c < 0x7f)
+      escaped += static_cast<char>(c);
+    else if (c >= 0x80 && length > 0)
+      escaped.append(text, i, length), i += length - 1;
+    else
+      escaped += '?';
   }
   return escaped;
 }

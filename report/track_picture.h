@@ -12,6 +12,7 @@
 namespace partsel {
 
 // `masks` has one per frame, as `input.stores` does.
-std::string draw_track_picture(const TrackReportInput& input, const std::vector<const MaskGrid*>& masks);
+std::string draw_track_picture(const TrackReportInput& input,
+                               const std::vector<const MaskGrid*>& masks);
 
 }  // namespace partsel

@@ -16,7 +16,7 @@ namespace partsel {
 struct TrackReportInput {
   const TrackResult* track = nullptr;
   const std::vector<std::string>* names = nullptr;  // the frames' folders
-  std::vector<const CandidateStore*> stores;         // one per frame
+  std::vector<const CandidateStore*> stores;        // one per frame
   double smooth = 0;
   int best = 0;
   // With --truth: one per frame; empty for none.

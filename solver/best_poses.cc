@@ -39,8 +39,8 @@ bool end_points_within(double ax, double ay, double bx, double by, double min_sh
 
 // Replaces pieces[at] by the pieces of its poses that lie apart from
 // `pose`, each with `floor`.
-void split_piece(const CandidateStore& store, const SceneFigures& scene, std::vector<Piece>& pieces, std::size_t at,
-                 const int* pose, double min_shift, double floor) {
+void split_piece(const CandidateStore& store, const SceneFigures& scene, std::vector<Piece>& pieces,
+                 std::size_t at, const int* pose, double min_shift, double floor) {
   Piece from = std::move(pieces[at]);
   pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(at));
   SharedSet near_sets[kPartCount];
@@ -54,7 +54,8 @@ void split_piece(const CandidateStore& store, const SceneFigures& scene, std::ve
     }
     if (!apart->empty()) {
       Piece child;
-      for (int i = 0; i < kPartCount; ++i) child.sets[i] = i < j ? near_sets[i] : i == j ? apart : from.sets[i];
+      for (int i = 0; i < kPartCount; ++i)
+        child.sets[i] = i < j ? near_sets[i] : i == j ? apart : from.sets[i];
       child.floor = floor;
       child.multipliers = from.multipliers;
       pieces.push_back(std::move(child));
@@ -66,8 +67,8 @@ void split_piece(const CandidateStore& store, const SceneFigures& scene, std::ve
   }
 }
 
-void search_into(const SceneFigures& scene, Piece& piece, const SearchLimits& limits, SceneFigures& cut,
-                 PieceResult& found) {
+void search_into(const SceneFigures& scene, Piece& piece, const SearchLimits& limits,
+                 SceneFigures& cut, PieceResult& found) {
   PieceSets sets;
   for (int p = 0; p < kPartCount; ++p) sets[p] = *piece.sets[p];
   search_piece(scene, sets, piece.multipliers.get(), limits, cut, found);
@@ -85,8 +86,8 @@ void search_into(const SceneFigures& scene, Piece& piece, const SearchLimits& li
 // off, as the search's own bound is made. The figures cut down to the piece
 // lend their matrices to the subproblem for the pass, so that no third copy
 // of them is made.
-double quick_floor(const SceneFigures& scene, const Piece& piece, SceneFigures& cut, Subproblem& sub,
-                   TreeBound& bound) {
+double quick_floor(const SceneFigures& scene, const Piece& piece, SceneFigures& cut,
+                   Subproblem& sub, TreeBound& bound) {
   PieceSets sets;
   for (int p = 0; p < kPartCount; ++p) sets[p] = *piece.sets[p];
   cut_scene_figures(scene, sets, cut);
@@ -139,8 +140,8 @@ int compare_ranked(const RankedPose& a, const RankedPose& b) {
   return 0;
 }
 
-void find_best_poses(const CandidateStore& store, const SceneFigures& scene, int count, double min_shift,
-                     const SearchLimits& limits, BestPoses& result) {
+void find_best_poses(const CandidateStore& store, const SceneFigures& scene, int count,
+                     double min_shift, const SearchLimits& limits, BestPoses& result) {
   result = BestPoses{};
   result.min_shift = min_shift;
   std::vector<Piece> pieces(1);
@@ -159,7 +160,8 @@ void find_best_poses(const CandidateStore& store, const SceneFigures& scene, int
     std::size_t best = pieces.size(), lowest = pieces.size();
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       if (pieces[i].searched) {
-        if (best == pieces.size() || compare_ranked(pieces[i].best, pieces[best].best) < 0) best = i;
+        if (best == pieces.size() || compare_ranked(pieces[i].best, pieces[best].best) < 0)
+          best = i;
       } else if (lowest == pieces.size() || pieces[i].floor < pieces[lowest].floor) {
         lowest = i;
       }
@@ -184,12 +186,14 @@ void find_best_poses(const CandidateStore& store, const SceneFigures& scene, int
         continue;
       }
       search_into(scene, piece, limits, *cut, found);
-      if (++result.pieces_searched == 1 && piece.multipliers) result.first_multipliers = *piece.multipliers;
+      if (++result.pieces_searched == 1 && piece.multipliers)
+        result.first_multipliers = *piece.multipliers;
       result.nodes += found.nodes;
       if (!found.complete) {
         double bound = found.bound;
         for (const Piece& other : pieces) {
-          if (&other != &piece) bound = std::min(bound, other.searched ? other.best.value.objective : other.floor);
+          if (&other != &piece)
+            bound = std::min(bound, other.searched ? other.best.value.objective : other.floor);
         }
         result.next_bound = bound;
         result.proven = static_cast<int>(result.poses.size());

@@ -65,8 +65,8 @@ struct BestPoses {
 
 // The `count` best poses (count >= 1) of the scene with minimum shift
 // `min_shift` (>= 0); `scene` holds the figures of `store` and a mask.
-void find_best_poses(const CandidateStore& store, const SceneFigures& scene, int count, double min_shift,
-                     const SearchLimits& limits, BestPoses& result);
+void find_best_poses(const CandidateStore& store, const SceneFigures& scene, int count,
+                     double min_shift, const SearchLimits& limits, BestPoses& result);
 
 // The sign of a's rank against b's: exact objective first, then the
 // canonical order of the poses.

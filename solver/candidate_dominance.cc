@@ -19,7 +19,8 @@ struct Standing {
   bool at_most = true, below = true;
 };
 
-void compare_costs(const double* a, const double* b, std::size_t stride, int n, Standing& standing) {
+void compare_costs(const double* a, const double* b, std::size_t stride, int n,
+                   Standing& standing) {
   for (int j = 0; j < n && (standing.at_most || standing.below); ++j) {
     const double x = a[j * stride], y = b[j * stride];
     standing.at_most = standing.at_most && x <= y;
@@ -35,15 +36,17 @@ Standing compare_links(const SceneFigures& scene, int part, int a, int b) {
     const int m = kProximalParts[i];
     const LinkMatrix& root = scene.root_links[i];
     const LinkMatrix& chain = scene.chain_links[i];
-    if (!root.cost.empty() && part == kRootPart) compare_costs(root.row(a), root.row(b), 1, root.columns, standing);
+    if (!root.cost.empty() && part == kRootPart)
+      compare_costs(root.row(a), root.row(b), 1, root.columns, standing);
     if (!root.cost.empty() && part == m) {
-      compare_costs(root.cost.data() + a, root.cost.data() + b, static_cast<std::size_t>(root.columns), root.rows,
-                    standing);
+      compare_costs(root.cost.data() + a, root.cost.data() + b,
+                    static_cast<std::size_t>(root.columns), root.rows, standing);
     }
-    if (!chain.cost.empty() && part == m) compare_costs(chain.row(a), chain.row(b), 1, chain.columns, standing);
+    if (!chain.cost.empty() && part == m)
+      compare_costs(chain.row(a), chain.row(b), 1, chain.columns, standing);
     if (!chain.cost.empty() && part == m + 1) {
-      compare_costs(chain.cost.data() + a, chain.cost.data() + b, static_cast<std::size_t>(chain.columns),
-                    chain.rows, standing);
+      compare_costs(chain.cost.data() + a, chain.cost.data() + b,
+                    static_cast<std::size_t>(chain.columns), chain.rows, standing);
     }
   }
   return standing;
@@ -58,8 +61,9 @@ std::uint64_t hash_cells(const CoverLists& covers, int k) {
 }
 
 bool same_cells(const CoverLists& covers, int a, int b) {
-  return std::equal(covers.cells.begin() + covers.start[a], covers.cells.begin() + covers.start[a + 1],
-                    covers.cells.begin() + covers.start[b], covers.cells.begin() + covers.start[b + 1]);
+  return std::equal(
+      covers.cells.begin() + covers.start[a], covers.cells.begin() + covers.start[a + 1],
+      covers.cells.begin() + covers.start[b], covers.cells.begin() + covers.start[b + 1]);
 }
 
 }  // namespace

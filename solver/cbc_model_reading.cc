@@ -60,8 +60,9 @@ bool write_portable_copy(int from, int to, int& rows, std::string& error) {
       if (in_constraints && (ends(" = 0") || ends(" = 1") || ends(" >= 0"))) ++rows;
       line.clear();
     }
-    std::size_t size = got == 0 ? finish_portable(filter, output)
-                                : make_portable(filter, input, static_cast<std::size_t>(got), output);
+    std::size_t size = got == 0
+                           ? finish_portable(filter, output)
+                           : make_portable(filter, input, static_cast<std::size_t>(got), output);
     if (int failed = write_all(to, output, size)) {
       error = std::string("cannot write the model: ") + std::strerror(failed);
       return false;
@@ -158,8 +159,8 @@ bool stop_requested(const SolveOptions& options, std::string& error) {
 
 bool read_model_into_cbc(const CandidateStore& store, const MaskGrid& mask,
                          const SolveOptions& options, CbcMessageLog& messages,
-                         OsiClpSolverInterface& solver, CbcColumns& columns, SceneSolution& solution,
-                         std::string& error) {
+                         OsiClpSolverInterface& solver, CbcColumns& columns,
+                         SceneSolution& solution, std::string& error) {
   ScratchFile raw, portable;
   if (raw.fd < 0 || portable.fd < 0) {
     error = std::string("cannot make a temporary file: ") + std::strerror(errno);

@@ -33,8 +33,8 @@ constexpr double kMaxCbcCost = 1e15;
 // `error`, kStoppedBeforePose when *options.stop is set between the steps.
 bool read_model_into_cbc(const CandidateStore& store, const MaskGrid& mask,
                          const SolveOptions& options, CbcMessageLog& messages,
-                         OsiClpSolverInterface& solver, CbcColumns& columns, SceneSolution& solution,
-                         std::string& error);
+                         OsiClpSolverInterface& solver, CbcColumns& columns,
+                         SceneSolution& solution, std::string& error);
 
 inline const char kStoppedBeforePose[] = "stopped before CBC found a pose";
 

@@ -52,8 +52,8 @@ void run_cbc(CbcModel& model, const SolveOptions& options, const CbcMessageLog& 
   // be 0, and 1e300 three hundred digits), read back by CBC as the same double.
   char limit[32];
   std::snprintf(limit, sizeof limit, "%.17g", options.time_limit_seconds);
-  std::vector<const char*> arguments = {"partsel_solve", "-log", "0", "-dualSimplex",
-                                        "-preprocess", "off"};
+  std::vector<const char*> arguments = {"partsel_solve", "-log",        "0",
+                                        "-dualSimplex",  "-preprocess", "off"};
   if (std::isfinite(options.time_limit_seconds)) {
     arguments.push_back("-seconds");
     arguments.push_back(limit);

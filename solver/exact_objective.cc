@@ -15,7 +15,8 @@ namespace {
 // The sum of the terms as decimal digits, least significant first, from
 // 10^lowest up; returns -1, 0 or 1 for its sign. A negative sum comes back
 // as the digits of its magnitude.
-int sum_digits(const DecimalTerm* terms, int count, const int* signs, std::vector<int>& digits, int& lowest) {
+int sum_digits(const DecimalTerm* terms, int count, const int* signs, std::vector<int>& digits,
+               int& lowest) {
   lowest = 0;
   int highest = 0;
   bool any = false;
@@ -109,14 +110,17 @@ DecimalTerm written_decimal(double value) {
   return term;
 }
 
-ExactObjective find_exact_objective(const SceneFigures& scene, const int* pose, int credited_cells) {
+ExactObjective find_exact_objective(const SceneFigures& scene, const int* pose,
+                                    int credited_cells) {
   ExactObjective value;
   for (int i = 0; i < kChainCount; ++i) {
     const int m = kProximalParts[i];
     const LinkMatrix& root = scene.root_links[i];
     const LinkMatrix& chain = scene.chain_links[i];
-    if (!root.cost.empty()) value.terms[value.count++] = written_decimal(written_cost(root, pose[kRootPart], pose[m]));
-    if (!chain.cost.empty()) value.terms[value.count++] = written_decimal(written_cost(chain, pose[m], pose[m + 1]));
+    if (!root.cost.empty())
+      value.terms[value.count++] = written_decimal(written_cost(root, pose[kRootPart], pose[m]));
+    if (!chain.cost.empty())
+      value.terms[value.count++] = written_decimal(written_cost(chain, pose[m], pose[m + 1]));
   }
   // The cell credit as the decimal 2 * 10^1 per cell.
   static_assert(kCellCredit == 20);

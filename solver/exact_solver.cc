@@ -24,7 +24,8 @@ std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::
   // A second to spare covers the rounding of the double.
   if (!(seconds < room - 1)) return Clock::time_point::max();
   if (!(seconds > 0)) return started;
-  return started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  return started +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 void fill_ranked(const RankedPose& from, RankedSolution& to) {
@@ -34,10 +35,12 @@ void fill_ranked(const RankedPose& from, RankedSolution& to) {
   to.credited_cells = from.value.credited_cells;
 }
 
-void solve_best_poses(const CandidateStore& store, const SceneFigures& figures, const SolveOptions& options,
-                      const SearchLimits& limits, SceneSolution& solution) {
+void solve_best_poses(const CandidateStore& store, const SceneFigures& figures,
+                      const SolveOptions& options, const SearchLimits& limits,
+                      SceneSolution& solution) {
   BestPoses listed;
-  find_best_poses(store, figures, std::clamp(options.best, 1, kMaxBestPoses), options.min_shift, limits, listed);
+  find_best_poses(store, figures, std::clamp(options.best, 1, kMaxBestPoses), options.min_shift,
+                  limits, listed);
   for (const RankedPose& pose : listed.poses) fill_ranked(pose, solution.poses.emplace_back());
   const RankedSolution& first = solution.poses[0];
   for (int p = 0; p < kPartCount; ++p) {

@@ -36,8 +36,8 @@ enum class PoseComparison { kBetter, kEqual, kWorse };
 
 // The sign of the exact objective of pose a less that of pose b, given
 // their floating-point objectives and credited cells.
-int compare_poses(const SceneFigures& scene, const int* a, double a_value, int a_cells, const int* b,
-                  double b_value, int b_cells);
+int compare_poses(const SceneFigures& scene, const int* a, double a_value, int a_cells,
+                  const int* b, double b_value, int b_cells);
 
 // Compares the pose with the best so far (kBetter when there is none yet)
 // and takes it as the best when it is better, which clears the leaf.
@@ -47,7 +47,8 @@ PoseComparison offer_to_incumbent(const SceneFigures& scene, Incumbent& incumben
 // A pose met as a leaf, in the visiting order: the best and the leaf when it
 // is better than the best, the leaf when it equals the best and no leaf of
 // that objective came before it.
-void record_leaf(const SceneFigures& scene, Incumbent& incumbent, const int* pose, const PoseValue& value);
+void record_leaf(const SceneFigures& scene, Incumbent& incumbent, const int* pose,
+                 const PoseValue& value);
 
 // Whether the poses under a bound `value` (less the offsets, summed in
 // floating point) cannot matter: every one is worse than the best, or, once

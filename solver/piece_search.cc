@@ -5,8 +5,8 @@
 namespace partsel {
 namespace {
 
-void cut_matrix(const LinkMatrix& from, const std::vector<int>& rows, const std::vector<int>& columns,
-                LinkMatrix& to) {
+void cut_matrix(const LinkMatrix& from, const std::vector<int>& rows,
+                const std::vector<int>& columns, LinkMatrix& to) {
   to.offset = from.offset;
   if (from.cost.empty()) {
     to.rows = to.columns = 0;
@@ -37,7 +37,8 @@ bool piece_has_poses(const SceneFigures& scene, const PieceSets& sets) {
 }
 
 void cut_scene_figures(const SceneFigures& scene, const PieceSets& sets, SceneFigures& cut) {
-  for (int p = 0; p < kPartCount; ++p) cut.count[p] = scene.count[p] > 0 ? static_cast<int>(sets[p].size()) : 0;
+  for (int p = 0; p < kPartCount; ++p)
+    cut.count[p] = scene.count[p] > 0 ? static_cast<int>(sets[p].size()) : 0;
   for (int i = 0; i < kChainCount; ++i) {
     const int m = kProximalParts[i];
     cut_matrix(scene.root_links[i], sets[kRootPart], sets[m], cut.root_links[i]);
@@ -49,7 +50,8 @@ void cut_scene_figures(const SceneFigures& scene, const PieceSets& sets, SceneFi
     to.start.assign(1, 0);
     to.cells.clear();
     for (int k : sets[p]) {
-      to.cells.insert(to.cells.end(), from.cells.begin() + from.start[k], from.cells.begin() + from.start[k + 1]);
+      to.cells.insert(to.cells.end(), from.cells.begin() + from.start[k],
+                      from.cells.begin() + from.start[k + 1]);
       to.start.push_back(static_cast<int>(to.cells.size()));
     }
   }
@@ -63,10 +65,12 @@ void cut_scene_figures(const SceneFigures& scene, const PieceSets& sets, SceneFi
   cut.objective_quantum = scene.objective_quantum;
 }
 
-void search_piece(const SceneFigures& scene, const PieceSets& sets, const std::vector<double>* multipliers,
-                  const SearchLimits& limits, SceneFigures& cut, PieceResult& result) {
+void search_piece(const SceneFigures& scene, const PieceSets& sets,
+                  const std::vector<double>* multipliers, const SearchLimits& limits,
+                  SceneFigures& cut, PieceResult& result) {
   bool whole = true;
-  for (int p = 0; p < kPartCount; ++p) whole = whole && static_cast<int>(sets[p].size()) == scene.count[p];
+  for (int p = 0; p < kPartCount; ++p)
+    whole = whole && static_cast<int>(sets[p].size()) == scene.count[p];
   // The sets are rising, so a set as large as the part's is all of it.
   if (!whole) cut_scene_figures(scene, sets, cut);
   SearchResult found;
@@ -79,7 +83,8 @@ void search_piece(const SceneFigures& scene, const PieceSets& sets, const std::v
   result.multipliers.clear();
   start.first_node_multipliers = &result.multipliers;
   search_best_pose(whole ? scene : cut, limits, start, found);
-  for (int p = 0; p < kPartCount; ++p) result.pose[p] = found.pose[p] < 0 ? -1 : sets[p][found.pose[p]];
+  for (int p = 0; p < kPartCount; ++p)
+    result.pose[p] = found.pose[p] < 0 ? -1 : sets[p][found.pose[p]];
   result.value = found.value;
   result.exact = find_exact_objective(scene, result.pose, found.value.credited_cells);
   result.bound = found.bound;

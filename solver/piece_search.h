@@ -41,8 +41,9 @@ struct PieceResult {
 // replacing a beaten candidate by the one beating it, both in the piece,
 // gives a pose of the piece as good and earlier), but there the pairs it
 // compares cost more than the candidates it sets aside save.
-void search_piece(const SceneFigures& scene, const PieceSets& sets, const std::vector<double>* multipliers,
-                  const SearchLimits& limits, SceneFigures& cut, PieceResult& result);
+void search_piece(const SceneFigures& scene, const PieceSets& sets,
+                  const std::vector<double>* multipliers, const SearchLimits& limits,
+                  SceneFigures& cut, PieceResult& result);
 
 // The scene's figures for the candidates of `sets` only, numbered in the
 // sets' order. Offsets, cells and rounding figures stay the scene's: every

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "solver/exact_objective.h"
 #include "model/objective_terms.h"
+#include "solver/exact_objective.h"
 
 namespace partsel {
 namespace {
@@ -44,14 +44,17 @@ double links_of(const SceneFigures& scene, const int* pose, int part, int k) {
 
 // Whether `part` at candidate k gives the pose a smaller exact objective
 // than at candidate `best`, the part's own pick taken out of the counts.
-bool is_exactly_better(const SceneFigures& scene, int* pose, int part, int k, int best, const PoseWork& work) {
+bool is_exactly_better(const SceneFigures& scene, int* pose, int part, int k, int best,
+                       const PoseWork& work) {
   int others = scene.uncoverable_cells;
   for (int count : work.cover_count) others += count > 0;
   const int kept = pose[part];
   pose[part] = k;
-  const ExactObjective moved = find_exact_objective(scene, pose, others + own_cells(scene, part, k, work));
+  const ExactObjective moved =
+      find_exact_objective(scene, pose, others + own_cells(scene, part, k, work));
   pose[part] = best;
-  const ExactObjective staying = find_exact_objective(scene, pose, others + own_cells(scene, part, best, work));
+  const ExactObjective staying =
+      find_exact_objective(scene, pose, others + own_cells(scene, part, best, work));
   pose[part] = kept;
   return compare_exact(moved, staying) < 0;
 }
@@ -79,7 +82,8 @@ double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work) {
       if (scene.count[p] < 2) continue;
       count_cover(scene, p, pose[p], -1, work);
       int best = pose[p];
-      double best_value = links_of(scene, pose, p, best) - kCellCredit * own_cells(scene, p, best, work);
+      double best_value =
+          links_of(scene, pose, p, best) - kCellCredit * own_cells(scene, p, best, work);
       // Only an exact gain moves the pose, so rounding cannot make it
       // cycle: a clear one in floating point, or one that the exact sums
       // confirm.
@@ -118,7 +122,8 @@ double improve_pose_over_tree(const SceneFigures& scene, const Subproblem& sub, 
     }
     minimise_over_tree(scene, sub, 0, TreePassOptions{}, tree);
     int moved[kPartCount];
-    for (int p = 0; p < kPartCount; ++p) moved[p] = sub.members[p].empty() ? -1 : sub.members[p][tree.argmin[p]];
+    for (int p = 0; p < kPartCount; ++p)
+      moved[p] = sub.members[p].empty() ? -1 : sub.members[p][tree.argmin[p]];
     double value = pose_objective(scene, moved, work);
     if (!(value < objective - 2 * rounding_margin(scene, objective))) {
       pose_objective(scene, pose, work);  // the counts of the pose kept

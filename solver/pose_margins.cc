@@ -7,8 +7,8 @@
 
 namespace partsel {
 
-void find_pose_margins(const CandidateStore& store, const SceneFigures& scene, const BestPoses& listed,
-                       const SearchLimits& limits, PoseMargins& result) {
+void find_pose_margins(const CandidateStore& store, const SceneFigures& scene,
+                       const BestPoses& listed, const SearchLimits& limits, PoseMargins& result) {
   result = PoseMargins{};
   const RankedPose& best = listed.poses[0];
   const double min_shift = listed.min_shift;

@@ -24,7 +24,7 @@ struct PoseMargins {
 // best pose left it. Listed with no shift, the poses are the first of the
 // complete ranking, so the first of them that moves a part gives its
 // margin without a search.
-void find_pose_margins(const CandidateStore& store, const SceneFigures& scene, const BestPoses& listed,
-                       const SearchLimits& limits, PoseMargins& result);
+void find_pose_margins(const CandidateStore& store, const SceneFigures& scene,
+                       const BestPoses& listed, const SearchLimits& limits, PoseMargins& result);
 
 }  // namespace partsel

@@ -16,10 +16,10 @@
 namespace partsel {
 
 struct PartTally {
-  int scored = 0;         // parts whose truth is known
-  int correct = 0;        // of those, the correct ones
-  int measured = 0;       // of those, the ones with a pick, whose errors are summed
-  double error_sum = 0;   // pixels
+  int scored = 0;        // parts whose truth is known
+  int correct = 0;       // of those, the correct ones
+  int measured = 0;      // of those, the ones with a pick, whose errors are summed
+  double error_sum = 0;  // pixels
 };
 
 struct PoseScores {

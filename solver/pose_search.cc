@@ -7,12 +7,12 @@
 #include <limits>
 #include <vector>
 
+#include "model/objective_terms.h"
 #include "solver/candidate_dominance.h"
 #include "solver/exact_objective.h"
 #include "solver/incumbent.h"
 #include "solver/pose_heuristic.h"
 #include "solver/tree_bound.h"
-#include "model/objective_terms.h"
 
 namespace partsel {
 namespace {
@@ -36,9 +36,9 @@ constexpr double kEnumerationLimit = 256;
 //   two values' rounding margins.
 struct Node {
   std::vector<int> members[kPartCount];
-  double bound = -kInfinity;         // from the node it was split from
-  std::vector<double> multipliers;   // where its parent's steps ended
-  bool shared_cells = false;         // whether its parent needed the shared cells priced
+  double bound = -kInfinity;        // from the node it was split from
+  std::vector<double> multipliers;  // where its parent's steps ended
+  bool shared_cells = false;        // whether its parent needed the shared cells priced
 };
 
 // What became of a node.
@@ -53,7 +53,8 @@ enum class NodeOutcome {
 struct StepPlan {
   int iterations;
   int patience;     // steps without a better bound before the step halves
-  int offer_every;  // the bound's pose goes to the heuristic where the bound rose, else every this many steps
+  int offer_every;  // the bound's pose goes to the heuristic where the bound rose, else every this
+                    // many steps
 };
 // The plans were set on the benchmark's crowded family (scattered candidates
 // over a block of positive cells, 500 per part: 46 s with one long plan at
@@ -109,7 +110,9 @@ bool limit_reached(Search& search) {
   return search.stopped;
 }
 
-bool can_drop(Search& search, double value) { return rules_out(search.scene, search.incumbent, value); }
+bool can_drop(Search& search, double value) {
+  return rules_out(search.scene, search.incumbent, value);
+}
 
 void scene_pose(const Search& search, const int* positions, int* pose) {
   for (int p = 0; p < kPartCount; ++p) {
@@ -130,14 +133,17 @@ void offer_pose(Search& search, const int* pose) {
   bool in_node = false;
   for (const auto& members : search.sub.members) in_node = in_node || !members.empty();
   if (in_node && objective < search.incumbent.objective) {
-    improve_pose_over_tree(search.scene, search.sub, improved, search.pose_work, search.heuristic_tree);
+    improve_pose_over_tree(search.scene, search.sub, improved, search.pose_work,
+                           search.heuristic_tree);
   }
-  offer_to_incumbent(search.scene, search.incumbent, improved, evaluate_pose(search.scene, improved, search.pose_work));
+  offer_to_incumbent(search.scene, search.incumbent, improved,
+                     evaluate_pose(search.scene, improved, search.pose_work));
 }
 
 double pose_count(const Subproblem& sub) {
   double count = 1;
-  for (const auto& members : sub.members) count *= members.empty() ? 1 : static_cast<double>(members.size());
+  for (const auto& members : sub.members)
+    count *= members.empty() ? 1 : static_cast<double>(members.size());
   return count;
 }
 
@@ -148,7 +154,8 @@ void enumerate_poses(Search& search) {
   for (;;) {
     int pose[kPartCount];
     scene_pose(search, positions, pose);
-    record_leaf(search.scene, search.incumbent, pose, evaluate_pose(search.scene, pose, search.pose_work));
+    record_leaf(search.scene, search.incumbent, pose,
+                evaluate_pose(search.scene, pose, search.pose_work));
     int p = kPartCount - 1;
     for (; p >= 0; --p) {
       int size = static_cast<int>(search.sub.members[p].size());
@@ -181,7 +188,8 @@ double find_gradient(Search& search, const double* multipliers) {
     const int row = search.bound.argmin[parent], child = search.bound.argmin[p];
     for (int e = shared.start[row]; e < shared.start[row + 1]; ++e) {
       if (shared.child[e] != child) continue;
-      for (int j = shared.cell_start[e]; j < shared.cell_start[e + 1]; ++j) --search.counts[shared.cells[j]];
+      for (int j = shared.cell_start[e]; j < shared.cell_start[e + 1]; ++j)
+        --search.counts[shared.cells[j]];
     }
   }
   search.gradient.resize(static_cast<std::size_t>(cells));
@@ -200,11 +208,15 @@ double find_gradient(Search& search, const double* multipliers) {
 // A multiplier in [0, 20] as a whole multiple of 2^-20 (still in [0, 20]), so
 // that the sums of multipliers in the tree bound are exact (see
 // rounding_margin).
-double round_to_multiplier_grid(double multiplier) { return std::ldexp(std::nearbyint(std::ldexp(multiplier, 20)), -20); }
+double round_to_multiplier_grid(double multiplier) {
+  return std::ldexp(std::nearbyint(std::ldexp(multiplier, 20)), -20);
+}
 
 [[maybe_unused]] bool members_rise(const Subproblem& sub) {
   for (const auto& members : sub.members) {
-    if (std::adjacent_find(members.begin(), members.end(), std::greater_equal<int>()) != members.end()) return false;
+    if (std::adjacent_find(members.begin(), members.end(), std::greater_equal<int>()) !=
+        members.end())
+      return false;
   }
   return true;
 }
@@ -213,12 +225,14 @@ double round_to_multiplier_grid(double multiplier) { return std::ldexp(std::near
 // the two values' rounding margins.
 [[maybe_unused]] bool is_below_objective(Search& search, double value, const int* pose) {
   const double objective = pose_objective(search.scene, pose, search.pose_work);
-  return value - rounding_margin(search.scene, value) <= objective + rounding_margin(search.scene, objective);
+  return value - rounding_margin(search.scene, value) <=
+         objective + rounding_margin(search.scene, objective);
 }
 
 [[maybe_unused]] bool on_multiplier_grid(const std::vector<double>& multipliers) {
   for (double m : multipliers) {
-    if (!(m >= 0 && m <= kMaxMultiplier) || std::ldexp(m, 20) != std::nearbyint(std::ldexp(m, 20))) return false;
+    if (!(m >= 0 && m <= kMaxMultiplier) || std::ldexp(m, 20) != std::nearbyint(std::ldexp(m, 20)))
+      return false;
   }
   return true;
 }
@@ -233,7 +247,8 @@ void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& mult
     // The first bound is always found, so that a stopped search has one.
     if (search.evaluations > 0 && limit_reached(search)) return;
     assert(on_multiplier_grid(multipliers));
-    compute_tree_bound(search.scene, search.sub, multipliers.data(), TreeBoundOptions{}, search.bound);
+    compute_tree_bound(search.scene, search.sub, multipliers.data(), TreeBoundOptions{},
+                       search.bound);
     ++search.evaluations;
     const double value = search.bound.value;
     int pose[kPartCount];
@@ -260,7 +275,8 @@ void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& mult
     if (norm == 0) return;
     const double step = scale * gap / norm;
     for (int c = 0; c < search.scene.coverable_cells; ++c) {
-      multipliers[c] = round_to_multiplier_grid(std::clamp(multipliers[c] + step * search.gradient[c], 0.0, kMaxMultiplier));
+      multipliers[c] = round_to_multiplier_grid(
+          std::clamp(multipliers[c] + step * search.gradient[c], 0.0, kMaxMultiplier));
     }
   }
 }
@@ -306,19 +322,22 @@ NodeOutcome process_node(Search& search, Node& node) {
                            : search.nodes == 1 ? kFirstNodePlan
                                                : kLaterNodePlan;
     raise_bound(search, plan, multipliers, best_bound, best_multipliers);
-    if (search.nodes == 1 && search.first_node_multipliers != nullptr) *search.first_node_multipliers = best_multipliers;
+    if (search.nodes == 1 && search.first_node_multipliers != nullptr)
+      *search.first_node_multipliers = best_multipliers;
     if (search.stopped) {
       node.bound = best_bound;
       return NodeOutcome::kStopped;
     }
     if (can_drop(search, best_bound)) return NodeOutcome::kRuledOut;
-    compute_tree_bound(search.scene, search.sub, best_multipliers.data(), TreeBoundOptions{.min_marginals = true}, search.bound);
+    compute_tree_bound(search.scene, search.sub, best_multipliers.data(),
+                       TreeBoundOptions{.min_marginals = true}, search.bound);
     ++search.evaluations;
     bool dropped = false;
     if (!drop_candidates(search, dropped)) return NodeOutcome::kRuledOut;
     // With fewer candidates, or with the shared cells priced, the same
     // multipliers give at least the same bound; the steps go on from there.
-    if (round == 0) gather_subproblem(search.scene, search.sub, GatherOptions{.shared_cells = true});
+    if (round == 0)
+      gather_subproblem(search.scene, search.sub, GatherOptions{.shared_cells = true});
     multipliers = best_multipliers;
   }
   if (pose_count(search.sub) <= kEnumerationLimit) {
@@ -356,8 +375,8 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, Sea
   search_best_pose(scene, limits, SearchStart{}, result);
 }
 
-void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, const SearchStart& start,
-                      SearchResult& result) {
+void search_best_pose(const SceneFigures& scene, const SearchLimits& limits,
+                      const SearchStart& start, SearchResult& result) {
   Search search(scene, limits);
   search.first_node_multipliers = start.first_node_multipliers;
   // A first pose, so that a search stopped at once still has one.
@@ -389,7 +408,8 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, con
 
   result.nodes = search.nodes;
   result.complete = !search.stopped;
-  const int* pose = result.complete && search.incumbent.has_leaf ? search.incumbent.leaf_pose : search.incumbent.pose;
+  const int* pose = result.complete && search.incumbent.has_leaf ? search.incumbent.leaf_pose
+                                                                 : search.incumbent.pose;
   std::copy(pose, pose + kPartCount, result.pose);
   // A stopped search's pose is at least one that no single part's move
   // improves.
@@ -405,10 +425,12 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, con
   }
   // The proven bound less the offsets, with the offsets added back and the
   // rounding of that sum taken off.
-  double proven = std::min({search.incumbent.objective - rounding_margin(scene, search.incumbent.objective), search.incumbent.dropped_floor, open_floor});
+  double proven =
+      std::min({search.incumbent.objective - rounding_margin(scene, search.incumbent.objective),
+                search.incumbent.dropped_floor, open_floor});
   const double with_offsets = proven + scene.offset_sum;
-  result.bound = std::min(result.value.objective,
-                          with_offsets - 4 * scene.rounding_floor - 0x1p-50 * std::fabs(with_offsets));
+  result.bound = std::min(result.value.objective, with_offsets - 4 * scene.rounding_floor -
+                                                      0x1p-50 * std::fabs(with_offsets));
 }
 
 }  // namespace partsel

@@ -11,8 +11,8 @@
 // their margins of each other are compared exactly.
 #pragma once
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include "solver/pose_heuristic.h"
@@ -27,8 +27,8 @@ struct SearchLimits {
 struct SearchResult {
   int pose[kPartCount] = {};  // scene indices, -1 for a part without candidates
   PoseValue value;            // the pose's exact objective and link costs, each correctly rounded
-  double bound = 0;      // no pose has a lower objective
-  bool complete = false; // false when a limit stopped the search
+  double bound = 0;           // no pose has a lower objective
+  bool complete = false;      // false when a limit stopped the search
   long nodes = 0;
 };
 
@@ -39,12 +39,14 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, Sea
 // the grid of 2^-20 give a valid bound, so a start changes the time the
 // search takes, not its pose.
 struct SearchStart {
-  bool set_aside_beaten = true;                   // candidate_dominance.h, first
-  const std::vector<double>* multipliers = nullptr;  // the first node's, one per coverable cell; 20 each without
-  std::vector<double>* first_node_multipliers = nullptr;  // where the first node's steps ended, when given
+  bool set_aside_beaten = true;  // candidate_dominance.h, first
+  const std::vector<double>* multipliers =
+      nullptr;  // the first node's, one per coverable cell; 20 each without
+  std::vector<double>* first_node_multipliers =
+      nullptr;  // where the first node's steps ended, when given
 };
 
-void search_best_pose(const SceneFigures& scene, const SearchLimits& limits, const SearchStart& start,
-                      SearchResult& result);
+void search_best_pose(const SceneFigures& scene, const SearchLimits& limits,
+                      const SearchStart& start, SearchResult& result);
 
 }  // namespace partsel

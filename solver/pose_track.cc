@@ -25,7 +25,8 @@ Clock::time_point deadline_after(Clock::time_point started, double seconds) {
   const double room = std::chrono::duration<double>(Clock::time_point::max() - started).count();
   if (!(seconds < room - 1)) return Clock::time_point::max();
   if (!(seconds > 0)) return started;
-  return started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  return started +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // The end points of a pose's parts, as the moves read them.
@@ -66,9 +67,9 @@ struct FrameList {
   int asked = 0;                  // K_t
   std::vector<RankedPose> poses;  // offered to the chain, in rank order
   std::vector<PoseEnds> ends;
-  std::vector<double> excess;     // objective - f, correctly rounded
-  double next = kInfinity;        // nor one outside `poses`
-  bool complete = false;          // the search was not stopped
+  std::vector<double> excess;  // objective - f, correctly rounded
+  double next = kInfinity;     // nor one outside `poses`
+  bool complete = false;       // the search was not stopped
   long nodes = 0;
 };
 
@@ -77,7 +78,9 @@ double lowered(double rounded) { return rounded - std::fabs(rounded) * 0x1p-52; 
 
 // a - b for doubles a and b, where b is the correct rounding of an exact
 // value: lowered past both roundings.
-double lowered_difference(double a, double b) { return (a - b) - (std::fabs(a) + std::fabs(b)) * 0x1p-51; }
+double lowered_difference(double a, double b) {
+  return (a - b) - (std::fabs(a) + std::fabs(b)) * 0x1p-51;
+}
 
 void list_frame(const TrackFrame& frame, const SearchLimits& limits, FrameList& list) {
   auto figures = std::make_unique<SceneFigures>();
@@ -89,7 +92,8 @@ void list_frame(const TrackFrame& frame, const SearchLimits& limits, FrameList& 
   list.complete = best.complete;
   list.nodes += best.nodes;
   const int known = best.complete ? static_cast<int>(best.poses.size()) : best.proven;
-  const int offered = std::min(list.asked, std::max(1, std::min(known, static_cast<int>(best.poses.size()))));
+  const int offered =
+      std::min(list.asked, std::max(1, std::min(known, static_cast<int>(best.poses.size()))));
   list.poses.assign(best.poses.begin(), best.poses.begin() + offered);
   const RankedPose& first = list.poses[0];
   list.excess.clear();
@@ -108,8 +112,9 @@ void list_frame(const TrackFrame& frame, const SearchLimits& limits, FrameList& 
 }
 
 // Lists frames[i] for every i of `which`, `jobs` at a time.
-void list_frames(const std::vector<TrackFrame>& frames, const std::vector<int>& which, const SearchLimits& limits,
-                 int jobs, std::atomic<int>* listed, std::vector<FrameList>& lists) {
+void list_frames(const std::vector<TrackFrame>& frames, const std::vector<int>& which,
+                 const SearchLimits& limits, int jobs, std::atomic<int>* listed,
+                 std::vector<FrameList>& lists) {
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   std::exception_ptr failure;
@@ -144,7 +149,8 @@ void list_frames(const std::vector<TrackFrame>& frames, const std::vector<int>& 
 // chain through frames 1..t that ends at pose k of frame t,
 //   c_1(k) = e_1(k),  c_t(k) = min_j (c_{t-1}(j) + W move(j, k)) + e_t(k),
 // the first j on ties; the chain ends at the first k of least c_T(k).
-double find_best_chain(const std::vector<FrameList>& lists, double smooth, std::vector<int>& chosen) {
+double find_best_chain(const std::vector<FrameList>& lists, double smooth,
+                       std::vector<int>& chosen) {
   const std::size_t count = lists.size();
   std::vector<std::vector<int>> from(count);
   std::vector<double> cost = lists[0].excess, next_cost;
@@ -181,7 +187,8 @@ struct CandidateReach {
   std::vector<double> reach[kPartCount];  // [pose * candidates[p] + c]
 };
 
-void find_candidate_reach(const CandidateStore& store, const FrameList& neighbour, CandidateReach& result) {
+void find_candidate_reach(const CandidateStore& store, const FrameList& neighbour,
+                          CandidateReach& result) {
   const std::size_t poses = neighbour.poses.size();
   for (int p = 0; p < kPartCount; ++p) {
     const int n = walk_length(store.count[p]);
@@ -210,8 +217,8 @@ struct OutsideMoves {
   std::vector<double> entry, exit, skip;
 };
 
-void find_outside_moves(const std::vector<TrackFrame>& frames, const std::vector<FrameList>& lists, double smooth,
-                        std::size_t t, OutsideMoves& moves) {
+void find_outside_moves(const std::vector<TrackFrame>& frames, const std::vector<FrameList>& lists,
+                        double smooth, std::size_t t, OutsideMoves& moves) {
   const std::size_t count = lists.size();
   const CandidateStore& store = *frames[t].store;
   CandidateReach before, after;
@@ -231,14 +238,18 @@ void find_outside_moves(const std::vector<TrackFrame>& frames, const std::vector
   moves.exit.clear();
   moves.skip.clear();
   if (t > 0) {
-    for (std::size_t i = 0; i < lists[t - 1].poses.size(); ++i) moves.entry.push_back(smooth * least_sum(before, i));
+    for (std::size_t i = 0; i < lists[t - 1].poses.size(); ++i)
+      moves.entry.push_back(smooth * least_sum(before, i));
   }
   if (t + 1 < count) {
-    for (std::size_t k = 0; k < lists[t + 1].poses.size(); ++k) moves.exit.push_back(smooth * least_sum(after, k));
+    for (std::size_t k = 0; k < lists[t + 1].poses.size(); ++k)
+      moves.exit.push_back(smooth * least_sum(after, k));
   }
   // Past this many pairs the triangle inequality stands in (skip left empty).
   constexpr std::size_t kMostPairs = std::size_t{1} << 20;
-  if (t == 0 || t + 1 == count || lists[t - 1].poses.size() * lists[t + 1].poses.size() > kMostPairs) return;
+  if (t == 0 || t + 1 == count ||
+      lists[t - 1].poses.size() * lists[t + 1].poses.size() > kMostPairs)
+    return;
   for (std::size_t i = 0; i < lists[t - 1].poses.size(); ++i) {
     for (std::size_t k = 0; k < lists[t + 1].poses.size(); ++k) {
       double sum = 0;
@@ -275,19 +286,21 @@ void find_outside_moves(const std::vector<TrackFrame>& frames, const std::vector
 //   min(F(O1_t) + B(O1_t), F(O2_t) + B(O2_t),
 //       min_{i,k} F(i) + n_t + skip_t(i, k) + e_{t+1}(k) + B(k)).
 // Leaves it in `leaving`.
-void find_leaving_costs(const std::vector<TrackFrame>& frames, const std::vector<FrameList>& lists, double smooth,
-                        std::vector<double>& leaving) {
+void find_leaving_costs(const std::vector<TrackFrame>& frames, const std::vector<FrameList>& lists,
+                        double smooth, std::vector<double>& leaving) {
   const std::size_t count = lists.size();
   std::vector<OutsideMoves> outside(count);
   for (std::size_t t = 0; t < count; ++t) find_outside_moves(frames, lists, smooth, t, outside[t]);
-  auto move = [&](std::size_t t, std::size_t j, std::size_t k) {  // frame t-1's pose j to frame t's pose k
+  auto move = [&](std::size_t t, std::size_t j,
+                  std::size_t k) {  // frame t-1's pose j to frame t's pose k
     return smooth * move_between(lists[t - 1].ends[j], lists[t].ends[k]);
   };
   // Frame t-1's i over t to t+1's k; for each part of frame t the moves
   // i -> x -> k are at least i -> k.
   auto skip = [&](std::size_t t, std::size_t i, std::size_t k) {
     if (outside[t].skip.empty()) {
-      return lists[t].next + smooth * move_between(lists[t - 1].ends[i], lists[t + 1].ends[k], lists[t].ends[0].picked);
+      return lists[t].next + smooth * move_between(lists[t - 1].ends[i], lists[t + 1].ends[k],
+                                                   lists[t].ends[0].picked);
     }
     return lists[t].next + outside[t].skip[i * lists[t + 1].poses.size() + k];
   };
@@ -309,9 +322,11 @@ void find_leaving_costs(const std::vector<TrackFrame>& frames, const std::vector
     for (std::size_t k = 0; k < here.poses.size(); ++k) {
       double least = forward_o2[t - 1] + outside[t - 1].exit[k];
       if (t == 1) least = std::min(least, forward_o1[0] + outside[0].exit[k]);
-      for (std::size_t j = 0; j < forward[t - 1].size(); ++j) least = std::min(least, forward[t - 1][j] + move(t, j, k));
+      for (std::size_t j = 0; j < forward[t - 1].size(); ++j)
+        least = std::min(least, forward[t - 1][j] + move(t, j, k));
       if (t >= 2) {
-        for (std::size_t i = 0; i < forward[t - 2].size(); ++i) least = std::min(least, forward[t - 2][i] + skip(t - 1, i, k));
+        for (std::size_t i = 0; i < forward[t - 2].size(); ++i)
+          least = std::min(least, forward[t - 2][i] + skip(t - 1, i, k));
       }
       forward[t][k] = here.excess[k] + least;
     }
@@ -325,7 +340,8 @@ void find_leaving_costs(const std::vector<TrackFrame>& frames, const std::vector
     const FrameList& after = lists[t + 1];
     double leaving_run = kInfinity;  // from frame t outside to a listed pose of frame t+1
     for (std::size_t k = 0; k < after.poses.size(); ++k) {
-      leaving_run = std::min(leaving_run, outside[t].exit[k] + after.excess[k] + backward[t + 1][k]);
+      leaving_run =
+          std::min(leaving_run, outside[t].exit[k] + after.excess[k] + backward[t + 1][k]);
     }
     for (std::size_t i = 0; i < lists[t].poses.size(); ++i) {
       double least = outside[t + 1].entry[i] + after.next + backward_o1[t + 1];
@@ -349,7 +365,8 @@ void find_leaving_costs(const std::vector<TrackFrame>& frames, const std::vector
     if (t > 0 && t + 1 < count) {
       for (std::size_t i = 0; i < lists[t - 1].poses.size(); ++i) {
         for (std::size_t k = 0; k < lists[t + 1].poses.size(); ++k) {
-          least = std::min(least, forward[t - 1][i] + skip(t, i, k) + lists[t + 1].excess[k] + backward[t + 1][k]);
+          least = std::min(least, forward[t - 1][i] + skip(t, i, k) + lists[t + 1].excess[k] +
+                                      backward[t + 1][k]);
         }
       }
     }
@@ -357,7 +374,8 @@ void find_leaving_costs(const std::vector<TrackFrame>& frames, const std::vector
   }
 }
 
-void fill_steps(const std::vector<FrameList>& lists, const std::vector<int>& chosen, TrackResult& result) {
+void fill_steps(const std::vector<FrameList>& lists, const std::vector<int>& chosen,
+                TrackResult& result) {
   result.steps.assign(lists.size(), TrackStep{});
   for (std::size_t t = 0; t < lists.size(); ++t) {
     TrackStep& step = result.steps[t];
@@ -367,17 +385,20 @@ void fill_steps(const std::vector<FrameList>& lists, const std::vector<int>& cho
     step.objective = pose.value.objective;
     step.link_costs = pose.value.link_costs;
     step.credited_cells = pose.value.credited_cells;
-    step.move = t == 0 ? 0 : move_between(lists[t - 1].ends[chosen[t - 1]], lists[t].ends[chosen[t]]);
+    step.move =
+        t == 0 ? 0 : move_between(lists[t - 1].ends[chosen[t - 1]], lists[t].ends[chosen[t]]);
   }
 }
 
 }  // namespace
 
-double pose_move(const CandidateStore& a_store, const int* a, const CandidateStore& b_store, const int* b) {
+double pose_move(const CandidateStore& a_store, const int* a, const CandidateStore& b_store,
+                 const int* b) {
   return move_between(ends_of(a_store, a), ends_of(b_store, b));
 }
 
-void track_poses(const std::vector<TrackFrame>& frames, const TrackOptions& options, TrackResult& result) {
+void track_poses(const std::vector<TrackFrame>& frames, const TrackOptions& options,
+                 TrackResult& result) {
   result = TrackResult{};
   const auto started = Clock::now();
   SearchLimits limits;

@@ -70,7 +70,7 @@ struct TrackOptions {
   // For the whole track, lists and chains together.
   double time_limit_seconds = std::numeric_limits<double>::infinity();
   const std::atomic<int>* stop = nullptr;
-  int jobs = 1;                          // frames listed at a time
+  int jobs = 1;                        // frames listed at a time
   std::atomic<int>* listed = nullptr;  // when given, counts the first lists as they are done
 };
 
@@ -82,7 +82,7 @@ struct TrackFrame {
 
 // One frame's part of the track.
 struct TrackStep {
-  int rank = 0;  // of the chosen pose in the frame's list, from 0
+  int rank = 0;               // of the chosen pose in the frame's list, from 0
   int pose[kPartCount] = {};  // scene indices, -1 for a part without candidates
   double objective = 0;
   double link_costs = 0;
@@ -96,20 +96,22 @@ struct TrackResult {
   double bound = 0;              // no track costs less
   double gap = 0;                // (total - bound) / max(1, |total|)
   SolveStatus status = SolveStatus::kOptimal;
-  std::vector<int> list_sizes;   // per frame, the poses its final list offered the chain
-  std::vector<int> widenings;    // per frame, how often its list was doubled
-  int rounds = 0;                // chains found
-  long nodes = 0;                // search nodes of every list
+  std::vector<int> list_sizes;  // per frame, the poses its final list offered the chain
+  std::vector<int> widenings;   // per frame, how often its list was doubled
+  int rounds = 0;               // chains found
+  long nodes = 0;               // search nodes of every list
   double seconds = 0;
 };
 
 // The move between two poses of the frames' candidates: the sum over the
 // parts both pick of the distances between first end points and between
 // second end points, part by part in order.
-double pose_move(const CandidateStore& a_store, const int* a, const CandidateStore& b_store, const int* b);
+double pose_move(const CandidateStore& a_store, const int* a, const CandidateStore& b_store,
+                 const int* b);
 
 // Tracks `frames` (at least one); see above. Throws std::bad_alloc when
 // memory runs short, std::system_error when no thread can be started.
-void track_poses(const std::vector<TrackFrame>& frames, const TrackOptions& options, TrackResult& result);
+void track_poses(const std::vector<TrackFrame>& frames, const TrackOptions& options,
+                 TrackResult& result);
 
 }  // namespace partsel

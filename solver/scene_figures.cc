@@ -20,7 +20,8 @@ namespace {
 // The cells of the grid whose centres the box may contain: the pre-test of
 // the coverage test refuses every other cell, so testing only these finds
 // the same cells as testing all.
-void find_covered_cells(const PlacedBox& box, const MaskGrid& mask, const int (&cell_id)[kGridSize + 1][kGridSize + 1],
+void find_covered_cells(const PlacedBox& box, const MaskGrid& mask,
+                        const int (&cell_id)[kGridSize + 1][kGridSize + 1],
                         std::vector<int>& cells) {
   if (!(box.reach_x >= 0 && box.reach_y >= 0)) return;  // a NaN angle covers nothing
   auto first_index = [](double low, double cell_size) {
@@ -111,7 +112,8 @@ void find_rounding_figures(SceneFigures& figures) {
   // A six-digit decimal of magnitude at least `least` is a whole multiple of
   // 10^(floor(log10 least) - 5); one decade lower makes up for log10's own
   // rounding.
-  figures.objective_quantum = least >= 0x1p-1022 ? std::pow(10.0, std::floor(std::log10(least)) - 6) : 0;
+  figures.objective_quantum =
+      least >= 0x1p-1022 ? std::pow(10.0, std::floor(std::log10(least)) - 6) : 0;
 }
 
 }  // namespace
@@ -134,7 +136,8 @@ void round_to_written_costs(double* costs, int count) {
       }
       std::uint64_t bits;
       std::memcpy(&bits, &run.shifted[i], sizeof bits);
-      double value = static_cast<std::uint32_t>(bits) / kSixDigitScales[static_cast<int>(run.exponent[i])];
+      double value =
+          static_cast<std::uint32_t>(bits) / kSixDigitScales[static_cast<int>(run.exponent[i])];
       part[i] = std::signbit(part[i]) ? -value : value;
     }
   }
@@ -173,7 +176,8 @@ void find_scene_figures(const CandidateStore& store, const MaskGrid& mask, Scene
       fill_distal_columns(store.candidates[m + 1], store.count[m + 1], *distals);
       for (int b = 0; b < proximal_count; ++b) {
         double* row = links.cost.data() + static_cast<std::size_t>(b) * distal_count;
-        find_chain_costs_for_text(store.candidates[m][b], store.candidates[m + 1], *distals, distal_count, row);
+        find_chain_costs_for_text(store.candidates[m][b], store.candidates[m + 1], *distals,
+                                  distal_count, row);
         round_to_written_costs(row, distal_count);
       }
     }

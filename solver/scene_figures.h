@@ -24,7 +24,9 @@ struct LinkMatrix {
 };
 
 // The cost as the text reads it back, offset added back (exactly).
-inline double written_cost(const LinkMatrix& links, int r, int c) { return links.row(r)[c] + links.offset; }
+inline double written_cost(const LinkMatrix& links, int r, int c) {
+  return links.row(r)[c] + links.offset;
+}
 
 // For each candidate of one part, the cells its box covers: the ids of
 // candidate k are cells[start[k]] .. cells[start[k + 1] - 1], rising.

@@ -54,7 +54,9 @@ struct SolveOptions {
 constexpr int kMaxBestPoses = 1000;
 
 // Whether the options ask for more than the single best pose.
-inline bool wants_best_poses(const SolveOptions& options) { return options.best > 1 || options.margins; }
+inline bool wants_best_poses(const SolveOptions& options) {
+  return options.best > 1 || options.margins;
+}
 
 // One of the k best poses.
 struct RankedSolution {

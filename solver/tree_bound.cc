@@ -1,8 +1,9 @@
 #include "solver/tree_bound.h"
-#include "model/objective_terms.h"
 
 #include <algorithm>
 #include <limits>
+
+#include "model/objective_terms.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,8 +60,8 @@ void lower_to_sums(double* out, const double* row, double add, int n) {
   }
 }
 
-void gather_matrix(const LinkMatrix& from, const std::vector<int>& rows, const std::vector<int>& columns,
-                   LinkMatrix& to) {
+void gather_matrix(const LinkMatrix& from, const std::vector<int>& rows,
+                   const std::vector<int>& columns, LinkMatrix& to) {
   to.rows = static_cast<int>(rows.size());
   to.columns = static_cast<int>(columns.size());
   to.cost.resize(static_cast<std::size_t>(to.rows) * to.columns);
@@ -91,8 +92,8 @@ constexpr long kSharedCellBudget = 3000000;
 // cells that row shares with each child candidate, into `out`; false (and
 // nothing written) when the row shares none, so that the caller may use the
 // link row as it is.
-bool price_row(const LinkMatrix* links, int row, int n, const SharedCells* shared, const double* price,
-               std::vector<double>& out) {
+bool price_row(const LinkMatrix* links, int row, int n, const SharedCells* shared,
+               const double* price, std::vector<double>& out) {
   if (shared == nullptr || shared->start[row] == shared->start[row + 1]) return false;
   out.resize(static_cast<std::size_t>(n));
   if (links != nullptr) {
@@ -100,7 +101,8 @@ bool price_row(const LinkMatrix* links, int row, int n, const SharedCells* share
   } else {
     std::fill(out.begin(), out.end(), 0.0);
   }
-  for (int e = shared->start[row]; e < shared->start[row + 1]; ++e) out[shared->child[e]] += price[e];
+  for (int e = shared->start[row]; e < shared->start[row + 1]; ++e)
+    out[shared->child[e]] += price[e];
   return true;
 }
 
@@ -121,7 +123,8 @@ bool add_shared_cells(const SceneFigures& scene, Subproblem& sub) {
     covering[p].resize(covers.cells.size());
     std::vector<int> at(start.begin(), start.end() - 1);
     for (std::size_t k = 0; k + 1 < covers.start.size(); ++k) {
-      for (int j = covers.start[k]; j < covers.start[k + 1]; ++j) covering[p][at[covers.cells[j]]++] = static_cast<int>(k);
+      for (int j = covers.start[k]; j < covers.start[k + 1]; ++j)
+        covering[p][at[covers.cells[j]]++] = static_cast<int>(k);
     }
   }
   long pairs = 0;
@@ -164,7 +167,8 @@ bool add_shared_cells(const SceneFigures& scene, Subproblem& sub) {
       shared.cells.resize(static_cast<std::size_t>(next));
       for (int j = parent.start[i]; j < parent.start[i + 1]; ++j) {
         const int c = parent.cells[j];
-        for (int e = covering_start[p][c]; e < covering_start[p][c + 1]; ++e) shared.cells[at[covering[p][e]]++] = c;
+        for (int e = covering_start[p][c]; e < covering_start[p][c + 1]; ++e)
+          shared.cells[at[covering[p][e]]++] = c;
       }
       shared.start.push_back(static_cast<int>(shared.child.size()));
     }
@@ -185,7 +189,8 @@ void gather_subproblem(const SceneFigures& scene, Subproblem& sub, const GatherO
     to.start.assign(1, 0);
     to.cells.clear();
     for (int k : sub.members[p]) {
-      to.cells.insert(to.cells.end(), from.cells.begin() + from.start[k], from.cells.begin() + from.start[k + 1]);
+      to.cells.insert(to.cells.end(), from.cells.begin() + from.start[k],
+                      from.cells.begin() + from.start[k + 1]);
       to.start.push_back(static_cast<int>(to.cells.size()));
     }
   }
@@ -222,7 +227,8 @@ void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const 
     unary.resize(sub.members[p].size());
     for (std::size_t k = 0; k < unary.size(); ++k) {
       double credit = 0;
-      for (int j = covers.start[k]; j < covers.start[k + 1]; ++j) credit += multipliers[covers.cells[j]];
+      for (int j = covers.start[k]; j < covers.start[k + 1]; ++j)
+        credit += multipliers[covers.cells[j]];
       unary[k] = -credit;
     }
     if (!sub.with_shared_cells || p == kRootPart) continue;
@@ -231,13 +237,16 @@ void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const 
     price.resize(shared.child.size());
     for (std::size_t e = 0; e < price.size(); ++e) {
       double sum = 0;
-      for (int j = shared.cell_start[e]; j < shared.cell_start[e + 1]; ++j) sum += multipliers[shared.cells[j]];
+      for (int j = shared.cell_start[e]; j < shared.cell_start[e + 1]; ++j)
+        sum += multipliers[shared.cells[j]];
       price[e] = sum;
     }
   }
   double cells = 0;
-  for (int c = 0; c < scene.coverable_cells; ++c) cells += std::min(0.0, multipliers[c] - kCellCredit);
-  minimise_over_tree(scene, sub, cells, TreePassOptions{sub.with_shared_cells, options.min_marginals}, bound);
+  for (int c = 0; c < scene.coverable_cells; ++c)
+    cells += std::min(0.0, multipliers[c] - kCellCredit);
+  minimise_over_tree(scene, sub, cells,
+                     TreePassOptions{sub.with_shared_cells, options.min_marginals}, bound);
 }
 
 namespace {
@@ -283,7 +292,8 @@ void send_up(TreePass& pass, int p) {
   std::vector<double>& message = bound.up_message[p];
   message.resize(static_cast<std::size_t>(pass.size[parent]));
   for (int r = 0; r < pass.size[parent]; ++r) {
-    if (price_row(links, r, pass.size[p], shared_cells_of(pass, p), bound.shared_price[p].data(), bound.row)) {
+    if (price_row(links, r, pass.size[p], shared_cells_of(pass, p), bound.shared_price[p].data(),
+                  bound.row)) {
       message[r] = min_of_sums(bound.row.data(), belief, pass.size[p]);
     } else {
       message[r] = links != nullptr ? min_of_sums(links->row(r), belief, pass.size[p]) : own_best;
@@ -297,10 +307,12 @@ int best_below(TreePass& pass, int p, int r) {
   TreeBound& bound = pass.bound;
   const LinkMatrix* links = links_into(pass.sub, p);
   const double* belief = bound.belief[p].data();
-  if (price_row(links, r, pass.size[p], shared_cells_of(pass, p), bound.shared_price[p].data(), bound.row)) {
+  if (price_row(links, r, pass.size[p], shared_cells_of(pass, p), bound.shared_price[p].data(),
+                bound.row)) {
     return argmin_of_sums(bound.row.data(), belief, pass.size[p]);
   }
-  return links != nullptr ? argmin_of_sums(links->row(r), belief, pass.size[p]) : argmin_of(bound.belief[p]);
+  return links != nullptr ? argmin_of_sums(links->row(r), belief, pass.size[p])
+                          : argmin_of(bound.belief[p]);
 }
 
 // What the rest of the tree adds to each candidate j of part p, given
@@ -318,7 +330,8 @@ void send_down(TreePass& pass, int p, const std::vector<double>& rest) {
   outside.assign(static_cast<std::size_t>(pass.size[p]), kInfinity);
   double plain_best = kInfinity;
   for (int r = 0; r < pass.size[parent_of(p)]; ++r) {
-    if (price_row(links, r, pass.size[p], shared_cells_of(pass, p), bound.shared_price[p].data(), bound.row)) {
+    if (price_row(links, r, pass.size[p], shared_cells_of(pass, p), bound.shared_price[p].data(),
+                  bound.row)) {
       lower_to_sums(outside.data(), bound.row.data(), rest[r], pass.size[p]);
     } else if (links != nullptr) {
       lower_to_sums(outside.data(), links->row(r), rest[r], pass.size[p]);
@@ -328,7 +341,8 @@ void send_down(TreePass& pass, int p, const std::vector<double>& rest) {
   }
   std::vector<double>& marginal = bound.min_marginal[p];
   marginal.resize(static_cast<std::size_t>(pass.size[p]));
-  for (int j = 0; j < pass.size[p]; ++j) marginal[j] = bound.belief[p][j] + std::min(outside[j], plain_best);
+  for (int j = 0; j < pass.size[p]; ++j)
+    marginal[j] = bound.belief[p][j] + std::min(outside[j], plain_best);
 }
 
 }  // namespace
@@ -372,7 +386,8 @@ void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double
   bound.value = (total + cells) - kCellCredit * scene.uncoverable_cells;
 
   // The best pose, from each hanging part down.
-  if (is_linked(pass, kTetheredPart)) bound.argmin[kTetheredPart] = best_below(pass, kTetheredPart, bound.argmin[kRootPart]);
+  if (is_linked(pass, kTetheredPart))
+    bound.argmin[kTetheredPart] = best_below(pass, kTetheredPart, bound.argmin[kRootPart]);
   for (int m : kProximalParts) {
     if (is_linked(pass, m)) bound.argmin[m] = best_below(pass, m, bound.argmin[kRootPart]);
     if (is_linked(pass, m + 1)) bound.argmin[m + 1] = best_below(pass, m + 1, bound.argmin[m]);
@@ -386,13 +401,15 @@ void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double
     if (!is_linked(pass, p)) continue;
     const int parent = parent_of(p);
     rest.resize(static_cast<std::size_t>(size[parent]));
-    for (int r = 0; r < size[parent]; ++r) rest[r] = bound.min_marginal[parent][r] - bound.up_message[p][r];
+    for (int r = 0; r < size[parent]; ++r)
+      rest[r] = bound.min_marginal[parent][r] - bound.up_message[p][r];
     send_down(pass, p, rest);
   }
   // The other hanging parts' subtrees add their best.
   for (int p = 0; p < kPartCount; ++p) {
     if (size[p] == 0) continue;
-    double others = (total - subtree_best[top_of(pass, p)] + cells) - kCellCredit * scene.uncoverable_cells;
+    double others =
+        (total - subtree_best[top_of(pass, p)] + cells) - kCellCredit * scene.uncoverable_cells;
     for (double& value : bound.min_marginal[p]) value += others;
   }
 }

@@ -47,8 +47,8 @@ struct Subproblem {
   LinkMatrix root_links[kChainCount];
   LinkMatrix chain_links[kChainCount];
   CoverLists covers[kPartCount];
-  bool with_shared_cells = false;      // whether `shared` was filled
-  SharedCells shared[kPartCount];      // indexed by the child part, 1 to 9
+  bool with_shared_cells = false;  // whether `shared` was filled
+  SharedCells shared[kPartCount];  // indexed by the child part, 1 to 9
 };
 
 struct GatherOptions {
@@ -69,18 +69,20 @@ void make_full_subproblem(const SceneFigures& scene, Subproblem& sub);
 // The messages of the dynamic program and its results, kept between calls
 // so that nothing is allocated per bound.
 struct TreeBound {
-  double value = 0;                         // the bound
-  int argmin[kPartCount] = {};              // a pose that attains it, as positions in members
-  std::vector<double> unary[kPartCount];    // -(sum of l over the cells a candidate covers)
-  std::vector<double> belief[kPartCount];   // best of the subtree below, per candidate
-  std::vector<double> up_message[kPartCount];  // what part p's subtree adds to its parent's candidates
+  double value = 0;                        // the bound
+  int argmin[kPartCount] = {};             // a pose that attains it, as positions in members
+  std::vector<double> unary[kPartCount];   // -(sum of l over the cells a candidate covers)
+  std::vector<double> belief[kPartCount];  // best of the subtree below, per candidate
+  std::vector<double>
+      up_message[kPartCount];  // what part p's subtree adds to its parent's candidates
   std::vector<double> min_marginal[kPartCount];  // the bound with the part fixed to a candidate
   std::vector<double> shared_price[kPartCount];  // per entry of Subproblem::shared: sum of l
   std::vector<double> scratch, row;
 };
 
 struct TreeBoundOptions {
-  bool min_marginals = false;  // also find, for every candidate, the bound over the poses that use it
+  bool min_marginals =
+      false;  // also find, for every candidate, the bound over the poses that use it
 };
 
 // The bound for `multipliers` (one per coverable cell, each in [0, 20]),

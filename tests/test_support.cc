@@ -259,8 +259,8 @@ namespace {
 
 // run_program, with standard input taken from `stdin_fd` when it is not -1.
 RunResult run_with_input(const std::string& program, const std::string& directory,
-                         const std::vector<std::string>& arguments,
-                         const std::string& stdout_path, std::size_t read_limit, int stdin_fd) {
+                         const std::vector<std::string>& arguments, const std::string& stdout_path,
+                         std::size_t read_limit, int stdin_fd) {
   // Standard error goes to a file so that a large standard output cannot
   // block the child while the parent reads the other pipe.
   std::string err_path =
@@ -335,7 +335,6 @@ RunResult run_filter(const std::string& program, const std::string& input, std::
   return result;
 }
 
-
 int start_program(const std::string& program, const std::string& directory,
                   const std::vector<std::string>& arguments, const std::string& stdout_path,
                   const std::string& stderr_path) {
@@ -369,7 +368,6 @@ ChildLimit::~ChildLimit() { child_limits.pop_back(); }
 
 }  // namespace partsel::testing
 
-
 namespace partsel::testing {
 namespace {
 
@@ -383,8 +381,8 @@ namespace {
 // candidates of every positive cell and the written cost of every link.
 struct ObjectiveTables {
   std::vector<std::vector<std::pair<int, int>>> covering;  // per positive cell
-  std::vector<double> root_costs[kPartCount];   // [o * n(m) + b] for proximal m
-  std::vector<double> chain_costs[kPartCount];  // [b * n(m+1) + d] for proximal m
+  std::vector<double> root_costs[kPartCount];              // [o * n(m) + b] for proximal m
+  std::vector<double> chain_costs[kPartCount];             // [b * n(m+1) + d] for proximal m
 };
 
 ObjectiveTables make_tables(const CandidateStore& store, const MaskGrid& mask) {
@@ -419,7 +417,8 @@ ObjectiveTables make_tables(const CandidateStore& store, const MaskGrid& mask) {
   return tables;
 }
 
-double evaluate_with(const ObjectiveTables& tables, const CandidateStore& store, const int* choice) {
+double evaluate_with(const ObjectiveTables& tables, const CandidateStore& store,
+                     const int* choice) {
   auto n = [&](int p) { return store.count[p] > 0 ? static_cast<int>(store.count[p]) : 0; };
   double total = 0;
   for (int m : kProximalParts) {
@@ -501,47 +500,68 @@ double uniform(std::mt19937_64& bits, double low, double high) {
 double hostile_angle(std::mt19937_64& bits) {
   const double pi = std::acos(-1.0);
   switch (bits() % 16) {
-    case 0: return pick(bits, {0.0, -0.0, pi, -pi, pi / 2, -pi / 2, 2 * pi});
-    case 1: return pick(bits, {std::nextafter(pi, 0.0), std::nextafter(-pi, 0.0),
-                               std::nextafter(pi, 4.0), std::nextafter(-pi, -4.0)});
-    case 2: return pick(bits, {200.0, -200.0, 128.0, -128.0, std::nextafter(128.0, 200.0),
-                               129.0, 127.999});  // about the half-angle estimate's limit
-    case 3: return pick(bits, {1.0, -1.0}) * std::pow(10.0, uniform(bits, 2, 300));
-    case 4: return pick(bits, {1e300, -1e300, 0x1p53, 1e17, 5e-324, -1e-300, 1.7e308, -1.7e308});
-    case 5: return uniform(bits, -130, 130);
-    default: return uniform(bits, -7, 7);
+    case 0:
+      return pick(bits, {0.0, -0.0, pi, -pi, pi / 2, -pi / 2, 2 * pi});
+    case 1:
+      return pick(bits, {std::nextafter(pi, 0.0), std::nextafter(-pi, 0.0), std::nextafter(pi, 4.0),
+                         std::nextafter(-pi, -4.0)});
+    case 2:
+      return pick(bits, {200.0, -200.0, 128.0, -128.0, std::nextafter(128.0, 200.0), 129.0,
+                         127.999});  // about the half-angle estimate's limit
+    case 3:
+      return pick(bits, {1.0, -1.0}) * std::pow(10.0, uniform(bits, 2, 300));
+    case 4:
+      return pick(bits, {1e300, -1e300, 0x1p53, 1e17, 5e-324, -1e-300, 1.7e308, -1.7e308});
+    case 5:
+      return uniform(bits, -130, 130);
+    default:
+      return uniform(bits, -7, 7);
   }
 }
 
 double hostile_score(std::mt19937_64& bits) {
   switch (bits() % 14) {
-    case 0: return pick(bits, {0.0, -0.0, 1e300, -1e300, 5e-324});
-    case 1: return pick(bits, {1.0, -1.0}) * uniform(bits, 0, 1e300);
+    case 0:
+      return pick(bits, {0.0, -0.0, 1e300, -1e300, 5e-324});
+    case 1:
+      return pick(bits, {1.0, -1.0}) * uniform(bits, 0, 1e300);
     // Dyadic scores put many costs exactly on a tie at the sixth digit:
     // k + 1/2 near 10^5, k + 1/4 near 10^4, k + 1/8 near 10^3, ...
-    case 2: return std::floor(uniform(bits, 100000, 999999)) + 0.5;
-    case 3: return std::floor(uniform(bits, 10000, 99999)) + pick(bits, {0.25, 0.75});
-    case 4: return std::floor(uniform(bits, 1000, 9999)) + pick(bits, {0.125, 0.375, 0.625});
-    case 5: return std::floor(uniform(bits, -64, 64)) / 32;
-    case 6: return pick(bits, {1.0, -1.0}) * uniform(bits, 999990, 1000010);  // about 1e+06
-    case 7: return pick(bits, {1.0, -1.0}) * std::pow(10.0, uniform(bits, -8, -3));
-    case 8: return pick(bits, {1.0, -1.0}) * std::pow(10.0, uniform(bits, 6, 20));
-    case 9: return -std::floor(uniform(bits, 0, 400));  // cancels a distance
-    default: return std::floor(uniform(bits, -30000, 30000)) / 1e4;  // four decimals
+    case 2:
+      return std::floor(uniform(bits, 100000, 999999)) + 0.5;
+    case 3:
+      return std::floor(uniform(bits, 10000, 99999)) + pick(bits, {0.25, 0.75});
+    case 4:
+      return std::floor(uniform(bits, 1000, 9999)) + pick(bits, {0.125, 0.375, 0.625});
+    case 5:
+      return std::floor(uniform(bits, -64, 64)) / 32;
+    case 6:
+      return pick(bits, {1.0, -1.0}) * uniform(bits, 999990, 1000010);  // about 1e+06
+    case 7:
+      return pick(bits, {1.0, -1.0}) * std::pow(10.0, uniform(bits, -8, -3));
+    case 8:
+      return pick(bits, {1.0, -1.0}) * std::pow(10.0, uniform(bits, 6, 20));
+    case 9:
+      return -std::floor(uniform(bits, 0, 400));  // cancels a distance
+    default:
+      return std::floor(uniform(bits, -30000, 30000)) / 1e4;  // four decimals
   }
 }
 
 double hostile_coordinate(std::mt19937_64& bits) {
   switch (bits() % 24) {
-    case 0: return pick(bits, {2147483647.0, -2147483648.0, 0.0});
-    case 1: return std::floor(uniform(bits, -2147483648.0, 2147483647.0));
-    default: return std::floor(uniform(bits, -20, 400));
+    case 0:
+      return pick(bits, {2147483647.0, -2147483648.0, 0.0});
+    case 1:
+      return std::floor(uniform(bits, -2147483648.0, 2147483647.0));
+    default:
+      return std::floor(uniform(bits, -20, 400));
   }
 }
 
 Candidate hostile_candidate(std::mt19937_64& bits) {
   Candidate c{hostile_coordinate(bits), hostile_coordinate(bits), hostile_coordinate(bits),
-              hostile_coordinate(bits), hostile_angle(bits), hostile_score(bits)};
+              hostile_coordinate(bits), hostile_angle(bits),      hostile_score(bits)};
   if (bits() % 4 == 0) c.angle = 0;  // exact joints, so that dyadic scores give exact costs
   return c;
 }
@@ -553,14 +573,29 @@ Candidate related_distal(std::mt19937_64& bits, const Candidate& p) {
   const double pi = std::acos(-1.0);
   Candidate d = hostile_candidate(bits);
   switch (bits() % 8) {
-    case 0: d = {p.x1, p.y1, p.x2, p.y2, d.angle, d.score}; break;
-    case 1: d = {p.x2, p.y2, p.x1, p.y1, d.angle, d.score}; break;
-    case 2: d = {p.x1 + 10, p.y1, p.x2, p.y2, d.angle, d.score}; break;  // S1 exactly 10
-    case 3: d = {p.x1 + 9, p.y1, p.x2, p.y2, d.angle, d.score}; break;   // S1 just under
-    case 4: d = {p.x2, p.y2 + 4, p.x1 + 6, p.y1, d.angle, d.score}; break;  // S2 exactly 10
-    case 5: d = {p.x2, p.y2, d.x2, d.y2, p.angle, d.score}; break;  // no bend
-    case 6: d = {p.x2 + 1, p.y2, d.x2, d.y2, p.angle + pick(bits, {pi, -pi, 2 * pi}), d.score}; break;
-    default: break;
+    case 0:
+      d = {p.x1, p.y1, p.x2, p.y2, d.angle, d.score};
+      break;
+    case 1:
+      d = {p.x2, p.y2, p.x1, p.y1, d.angle, d.score};
+      break;
+    case 2:
+      d = {p.x1 + 10, p.y1, p.x2, p.y2, d.angle, d.score};
+      break;  // S1 exactly 10
+    case 3:
+      d = {p.x1 + 9, p.y1, p.x2, p.y2, d.angle, d.score};
+      break;  // S1 just under
+    case 4:
+      d = {p.x2, p.y2 + 4, p.x1 + 6, p.y1, d.angle, d.score};
+      break;  // S2 exactly 10
+    case 5:
+      d = {p.x2, p.y2, d.x2, d.y2, p.angle, d.score};
+      break;  // no bend
+    case 6:
+      d = {p.x2 + 1, p.y2, d.x2, d.y2, p.angle + pick(bits, {pi, -pi, 2 * pi}), d.score};
+      break;
+    default:
+      break;
   }
   // Only coordinates that the readers accept.
   for (double* x : {&d.x1, &d.y1, &d.x2, &d.y2}) *x = std::clamp(*x, -2147483648.0, 2147483647.0);

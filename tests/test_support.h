@@ -129,15 +129,14 @@ std::string written_text(Write&& write) {
 
 template <typename Write>
 void written_file(const std::string& path, Write&& write) {
-  capture_writer(
-      [](LpWriter& writer, void* context) { (*static_cast<Write*>(context))(writer); }, &write,
-      path);
+  capture_writer([](LpWriter& writer, void* context) { (*static_cast<Write*>(context))(writer); },
+                 &write, path);
 }
 
 template <typename Write>
 std::string stream_text(Write&& write) {
-  return capture_stream(
-      [](std::FILE* out, void* context) { (*static_cast<Write*>(context))(out); }, &write);
+  return capture_stream([](std::FILE* out, void* context) { (*static_cast<Write*>(context))(out); },
+                        &write);
 }
 
 }  // namespace partsel::testing

@@ -31,8 +31,8 @@ bool have_glpsol() { return std::system("command -v glpsol > /dev/null 2>&1") ==
 // Solves with glpsol and reads its printed solution.
 Solution solve_with_glpk(const std::string& model_path) {
   std::string report = model_path + ".out";
-  std::string command = "glpsol --lp '" + model_path + "' -o '" + report + "' > '" + model_path +
-                        ".log' 2>&1";
+  std::string command =
+      "glpsol --lp '" + model_path + "' -o '" + report + "' > '" + model_path + ".log' 2>&1";
   Solution solution;
   int status = std::system(command.c_str());
   solution.log = testing::read_file(model_path + ".log");
@@ -119,7 +119,8 @@ TEST(GlpkReadsTheModels, EveryShapeOfEmptyParts) {
       int best[kPartCount] = {};
       double expected = testing::best_objective(*store, *mask, best);
 
-      for (const std::string& program : {std::string(PARTSEL_MIP_PATH), std::string(PARTSEL_RELAX_PATH)}) {
+      for (const std::string& program :
+           {std::string(PARTSEL_MIP_PATH), std::string(PARTSEL_RELAX_PATH)}) {
         bool integer = program == PARTSEL_MIP_PATH;
         std::string model = dir.path + (integer ? "/mip.lp" : "/relax.lp");
         RunResult run = run_program(program, dir.path, {}, model);

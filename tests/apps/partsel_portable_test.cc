@@ -224,9 +224,10 @@ ReaderView read_with(const std::string& reader, const std::string& model) {
 }
 
 TEST(PartselPortable, EveryReaderReadsTheSameModel) {
-  const bool highs = have("node") && std::ifstream(std::string(PARTSEL_SOURCE_DIR) +
-                                                   "/tests/highs_node/node_modules/highs/package.json")
-                                         .good();
+  const bool highs =
+      have("node") && std::ifstream(std::string(PARTSEL_SOURCE_DIR) +
+                                    "/tests/highs_node/node_modules/highs/package.json")
+                          .good();
   if (!have("glpsol") || !have("cbc") || !highs) {
     GTEST_SKIP() << "needs glpsol (glpk-utils), cbc (coinor-cbc) and node with "
                     "tests/highs_node/node_modules (npm ci in tests/highs_node)";

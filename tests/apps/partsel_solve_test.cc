@@ -348,8 +348,8 @@ std::vector<int> truth_of(const std::string& dir) {
 
 TEST(PartselSolve, PrintsTheTableTheJsonAndThePicture) {
   TempDir dir;
-  std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) + " --clean --candidates 6 --seed 21 '" +
-                        dir.path + "'";
+  std::string command =
+      std::string(PARTSEL_MAKE_SCENE_PATH) + " --clean --candidates 6 --seed 21 '" + dir.path + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   testing::RunResult table = testing::run_program(PARTSEL_SOLVE_PATH, dir.path);
   EXPECT_EQ(table.status, 0) << table.err;
@@ -361,11 +361,13 @@ TEST(PartselSolve, PrintsTheTableTheJsonAndThePicture) {
       testing::run_program(PARTSEL_SOLVE_PATH, "/", {"--json", "--picture", picture, dir.path});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out.substr(0, 63 + dir.path.size()),
-            "{\"scene\": \"" + dir.path + "\", \"model\": \"integer\", \"engine\": \"exact\", \"parts\": [")
+            "{\"scene\": \"" + dir.path +
+                "\", \"model\": \"integer\", \"engine\": \"exact\", \"parts\": [")
       << json.out;
   EXPECT_NE(json.out.find("\"status\": \"optimal\""), std::string::npos);
   std::vector<int> truth = truth_of(dir.path);
-  EXPECT_NE(json.out.find("{\"part\": 0, \"role\": \"root\", \"candidate\": " + std::to_string(truth[0]) + ","),
+  EXPECT_NE(json.out.find("{\"part\": 0, \"role\": \"root\", \"candidate\": " +
+                          std::to_string(truth[0]) + ","),
             std::string::npos)
       << json.out;
   std::string svg = testing::read_file(picture);

@@ -85,7 +85,8 @@ TEST(Programs, BadInputStopsBeforeAnyOutput) {
     const char* mask_first_value;
     const char* message;
   } cases[] = {
-      {"1\n10 20 30 40 0.5 1\n", "x", "mask.txt:1:1: expected a real for row 1, column 1, found \"x\""},
+      {"1\n10 20 30 40 0.5 1\n", "x",
+       "mask.txt:1:1: expected a real for row 1, column 1, found \"x\""},
       {"3\n1 2 3 4 0 0\n5 6 7 8 0 0\n1 2 12.5 4 0 0\n", "0",
        "part3.txt:4:5: expected an integer from -2147483648 to 2147483647 for x2 of candidate 2, "
        "found \"12.5\""},

@@ -108,7 +108,8 @@ TEST(MakeScene, MakesTheFoldersAboveItsSceneAndPrintsHelpOnStandardOutput) {
   RunResult run = run_program(kMakeScene, "/", {"--seed", "1", scene});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(files_in(scene), kSceneFiles);
-  EXPECT_EQ(read_file(scene + "mask.txt"), read_file(std::string(PARTSEL_EXAMPLE_DIR) + "/mask.txt"));
+  EXPECT_EQ(read_file(scene + "mask.txt"),
+            read_file(std::string(PARTSEL_EXAMPLE_DIR) + "/mask.txt"));
   run = run_program(kMakeScene, dir.path, {"relative/scene"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(files_in(dir.path + "/relative/scene"), kSceneFiles);
@@ -193,12 +194,16 @@ TEST(MakeSceneFrames, AreTheSameForTheSameSeedAndMoveSmoothly) {
   std::string one = dir.path + "/one", two = dir.path + "/two", shorter = dir.path + "/shorter";
   const int kFrames = 30;
   for (const std::string& sequence : {one, two}) {
-    RunResult run = run_program(kMakeScene, "/",
-                                {"--frames", std::to_string(kFrames), "--candidates", "8", "--seed", "5", sequence});
+    RunResult run = run_program(
+        kMakeScene, "/",
+        {"--frames", std::to_string(kFrames), "--candidates", "8", "--seed", "5", sequence});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
   }
-  ASSERT_EQ(run_program(kMakeScene, "/", {"--frames", "3", "--candidates", "8", "--seed", "5", shorter}).status, 0);
+  ASSERT_EQ(
+      run_program(kMakeScene, "/", {"--frames", "3", "--candidates", "8", "--seed", "5", shorter})
+          .status,
+      0);
   ASSERT_EQ(files_in(one), frame_names(kFrames));
   ASSERT_EQ(files_in(shorter), frame_names(3));
   auto store = std::make_unique<CandidateStore>();
@@ -232,7 +237,8 @@ TEST(MakeSceneFrames, AreTheSameForTheSameSeedAndMoveSmoothly) {
   EXPECT_GE(travelled, 20);
 
   // A single frame still gets four digits.
-  RunResult run = run_program(kMakeScene, "/", {"--frames", "1", "--candidates", "2", dir.path + "/single"});
+  RunResult run =
+      run_program(kMakeScene, "/", {"--frames", "1", "--candidates", "2", dir.path + "/single"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(files_in(dir.path + "/single"), std::set<std::string>{"frame0001"});
 }
@@ -241,7 +247,8 @@ TEST(MakeSceneFrames, AreTheSameForTheSameSeedAndMoveSmoothly) {
 int index_of(const CandidateStore& store, int p, const PartTruth& placement) {
   for (int k = 0; k < store.count[p]; ++k) {
     const Candidate& c = store.candidates[p][k];
-    if (c.x1 == placement.x1 && c.y1 == placement.y1 && c.x2 == placement.x2 && c.y2 == placement.y2) {
+    if (c.x1 == placement.x1 && c.y1 == placement.y1 && c.x2 == placement.x2 &&
+        c.y2 == placement.y2) {
       return k;
     }
   }
@@ -254,7 +261,8 @@ TEST(MakeSceneFrames, HoldMissedPartsAndSwappedSidesUnlessClean) {
     SCOPED_TRACE(option);
     TempDir dir;
     const int kFrames = 60;
-    std::vector<std::string> arguments = {"--frames", std::to_string(kFrames), "--candidates", "20", "--seed", "9"};
+    std::vector<std::string> arguments = {
+        "--frames", std::to_string(kFrames), "--candidates", "20", "--seed", "9"};
     if (*option) arguments.push_back(option);
     arguments.push_back(dir.path);
     RunResult run = run_program(kMakeScene, "/", arguments);
@@ -277,12 +285,14 @@ TEST(MakeSceneFrames, HoldMissedPartsAndSwappedSidesUnlessClean) {
         if (k < 0) continue;
         swapped += char('0' + p);
         if (t.index >= 0) {
-          EXPECT_LT(store->candidates[p][k].score, store->candidates[p][t.index].score) << "part " << p;
+          EXPECT_LT(store->candidates[p][k].score, store->candidates[p][t.index].score)
+              << "part " << p;
         }
       }
       // Both limbs of a pair are mixed up at once, thigh and shin (or upper
       // arm and forearm) alike.
-      EXPECT_TRUE(swapped == "" || swapped == "2345" || swapped == "6789" || swapped == "23456789") << swapped;
+      EXPECT_TRUE(swapped == "" || swapped == "2345" || swapped == "6789" || swapped == "23456789")
+          << swapped;
       swapped_legs += swapped.find('2') != std::string::npos;
       swapped_arms += swapped.find('6') != std::string::npos;
       if (std::string(option) == "--clean") {
@@ -348,7 +358,8 @@ TEST(MakeSceneFrames, AFailedRunLeavesNoFrameBehindAndOldFramesAreKept) {
   into_kept.push_back(kept);
   RunResult run = run_program(kMakeScene, "/", into_kept);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "make_scene: cannot write the frames into " + kept + ": it holds frame0007 already\n");
+  EXPECT_EQ(run.err,
+            "make_scene: cannot write the frames into " + kept + ": it holds frame0007 already\n");
   EXPECT_EQ(files_in(kept), (std::set<std::string>{"notes.txt", "frame0007"}));
   // Names that are not frames' do not stand in the way.
   std::filesystem::remove(kept + "/frame0007");

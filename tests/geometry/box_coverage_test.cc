@@ -24,8 +24,9 @@ Cells covered_cells(int part, const Candidate& candidate) {
 }
 
 Cells sorted_by_row(Cells cells) {
-  std::sort(cells.begin(), cells.end(),
-            [](auto a, auto b) { return std::pair(a.second, a.first) < std::pair(b.second, b.first); });
+  std::sort(cells.begin(), cells.end(), [](auto a, auto b) {
+    return std::pair(a.second, a.first) < std::pair(b.second, b.first);
+  });
   return cells;
 }
 
@@ -34,7 +35,9 @@ TEST(CellCentre, MultipliesBeforeDividing) {
     int column, row;
     double x, y;
   } cases[] = {
-      {1, 1, 3.77, 3.65},    {50, 50, 373.23, 361.35}, {13, 13, 94.25, 91.25},
+      {1, 1, 3.77, 3.65},
+      {50, 50, 373.23, 361.35},
+      {13, 13, 94.25, 91.25},
       {38, 38, 282.75, 273.75},
   };
   for (const Case& c : cases) {
@@ -59,8 +62,18 @@ TEST(BoxContains, CoversExactlyTheExpectedCells) {
       {"angle 0", kFlat, {{14, 14}, {15, 14}, {16, 14}, {17, 14}, {18, 14}, {19, 14}}},
       {"upright",
        {100, 100, 140, 100, pi / 2, 0},
-       {{16, 12}, {17, 12}, {16, 13}, {17, 13}, {16, 14}, {17, 14},
-        {16, 15}, {17, 15}, {16, 16}, {17, 16}, {16, 17}, {17, 17}}},
+       {{16, 12},
+        {17, 12},
+        {16, 13},
+        {17, 13},
+        {16, 14},
+        {17, 14},
+        {16, 15},
+        {17, 15},
+        {16, 16},
+        {17, 16},
+        {16, 17},
+        {17, 17}}},
       {"quarter turn up",
        {100, 100, 140, 100, pi / 4, 0},
        {{18, 12}, {17, 13}, {18, 13}, {16, 14}, {17, 14}, {15, 15}, {16, 15}, {15, 16}}},
@@ -125,9 +138,12 @@ TEST(BoxContains, PreTestRefusesOnlyWhatTheTurnedTestRefuses) {
   for (int trial = 0; trial < 4000; ++trial) {
     int part = trial % kPartCount;
     bool huge = trial % 50 == 0;
-    Candidate c{double(huge ? far(random) : near(random)), double(near(random)),
-                double(near(random)), double(huge ? far(random) : near(random)),
-                trial % 97 == 0 ? 0.0 : angle(random), 0};
+    Candidate c{double(huge ? far(random) : near(random)),
+                double(near(random)),
+                double(near(random)),
+                double(huge ? far(random) : near(random)),
+                trial % 97 == 0 ? 0.0 : angle(random),
+                0};
     for (int row = 1; row <= kGridSize; ++row) {
       for (int column = 1; column <= kGridSize; ++column) {
         Point centre = cell_centre(column, row);

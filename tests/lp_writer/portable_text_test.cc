@@ -31,9 +31,11 @@ TEST(MakePortable, SpacesOperatorsAfterNamesAndTurnsTheLowerBound) {
       {"- 20 y1,2+\n", "- 20 y1,2 +\n"},
       {"- 20 y1,2-\n", "- 20 y1,2 -\n"},
       {"xx0,0+\nxx2,0 - y14,14 >= 0\n", "xx0,0 +\nxx2,0 - y14,14 >= 0\n"},
-      {"2e+06 w0,0,2,0 +\n1e-05 w0,1,2,0 -\n7 w0,2,2,0\n", "2e+06 w0,0,2,0 +\n1e-05 w0,1,2,0 -\n7 w0,2,2,0\n"},
+      {"2e+06 w0,0,2,0 +\n1e-05 w0,1,2,0 -\n7 w0,2,2,0\n",
+       "2e+06 w0,0,2,0 +\n1e-05 w0,1,2,0 -\n7 w0,2,2,0\n"},
       {"0 =<  y3,1 <=  1\n", "0 <=  y3,1 <=  1\n"},
-      {"xx0,0 + \nxx0,1 = 1\nw0,0,2,0 - xx0,0 = 0\n", "xx0,0 + \nxx0,1 = 1\nw0,0,2,0 - xx0,0 = 0\n"},
+      {"xx0,0 + \nxx0,1 = 1\nw0,0,2,0 - xx0,0 = 0\n",
+       "xx0,0 + \nxx0,1 = 1\nw0,0,2,0 - xx0,0 = 0\n"},
       {"none = 0\n", "none = 0\n"},
       {"a=", "a="},
       // "=<" is turned only as a token of its own, so that the output is its
@@ -93,8 +95,8 @@ TEST(MakePortable, KnowsWhetherTheTextEndsWithTheEndLine) {
 }
 
 TEST(MakePortable, SampleModelChangesInThreeLinesWhateverTheChunks) {
-  std::string model = testing::read_file(std::string(PARTSEL_SOURCE_DIR) +
-                                         "/tests/fixtures/sample/partsel_mip.lp");
+  std::string model =
+      testing::read_file(std::string(PARTSEL_SOURCE_DIR) + "/tests/fixtures/sample/partsel_mip.lp");
   std::string expected = model;
   for (auto [from, to] : {std::pair<std::string, std::string>{"y1,2+\n", "y1,2 +\n"},
                           {"0 =<  y3,1", "0 <=  y3,1"},

@@ -97,13 +97,13 @@ TEST(LoadMask, ReadsRowByRowAndCountsPositiveCells) {
   std::string text;
   for (int k = 0; k < 2500; ++k) {
     const char* value = "0";
-    if (k == 0) value = "1";           // row 1, column 1
-    if (k == 49) value = "2.5e-1";     // row 1, column 50
-    if (k == 50) value = "-3";         // row 2, column 1
-    if (k == 1234) value = "NaN";      // row 25, column 35
+    if (k == 0) value = "1";        // row 1, column 1
+    if (k == 49) value = "2.5e-1";  // row 1, column 50
+    if (k == 50) value = "-3";      // row 2, column 1
+    if (k == 1234) value = "NaN";   // row 25, column 35
     if (k == 1235) value = "-inf";
     if (k == 1236) value = "Infinity";
-    if (k == 2499) value = "0.001";    // row 50, column 50
+    if (k == 2499) value = "0.001";  // row 50, column 50
     text += value;
     text += (k % 7 == 0) ? "\r\n" : " ";
   }

@@ -46,7 +46,8 @@ std::string truth_text(const SceneTruth& truth) {
     const PartTruth& t = truth.parts[p];
     char line[160];
     if (t.has_points) {
-      std::snprintf(line, sizeof line, "%d %d %.17g %.17g %.17g %.17g\n", p, t.index, t.x1, t.y1, t.x2, t.y2);
+      std::snprintf(line, sizeof line, "%d %d %.17g %.17g %.17g %.17g\n", p, t.index, t.x1, t.y1,
+                    t.x2, t.y2);
     } else {
       std::snprintf(line, sizeof line, "%d %d ?\n", p, t.index);
     }
@@ -57,8 +58,9 @@ std::string truth_text(const SceneTruth& truth) {
 
 // Parts 2 and 7 with three candidates each, part 9 with none.
 std::unique_ptr<CandidateStore> small_store() {
-  return testing::make_store({{2, {{1, 2, 3, 4, 0, 0}, {5, 6, 7, 8, 0, 0}, {9, 10, 11, 12, 0, 0}}},
-                              {7, {{-1, -2, -3, -4, 0, 0}, {0, 0, 0, 0, 0, 0}, {40, 41, 42, 43, 0, 0}}}});
+  return testing::make_store(
+      {{2, {{1, 2, 3, 4, 0, 0}, {5, 6, 7, 8, 0, 0}, {9, 10, 11, 12, 0, 0}}},
+       {7, {{-1, -2, -3, -4, 0, 0}, {0, 0, 0, 0, 0, 0}, {40, 41, 42, 43, 0, 0}}}});
 }
 
 TEST(LoadTruth, ReadsBothFormsInAnyOrderAndLeavesUnlistedPartsUnknown) {
@@ -91,9 +93,10 @@ TEST(LoadTruth, ReadsBothFormsInAnyOrderAndLeavesUnlistedPartsUnknown) {
             "0 -1 ?\n1 -1 ?\n2 -1 10.5 -20 100 4\n3 -1 ?\n4 -1 ?\n"
             "5 -1 ?\n6 -1 ?\n7 2 40 41 42 43\n8 -1 ?\n9 -1 1 2 3 4\n");
   Loaded refused = load_text(kText, store.get());
-  EXPECT_EQ(refused.message,
-            "truth.txt:4:4: expected -1 for the candidate index of part 0, which has no candidates, "
-            "found \"3\"");
+  EXPECT_EQ(
+      refused.message,
+      "truth.txt:4:4: expected -1 for the candidate index of part 0, which has no candidates, "
+      "found \"3\"");
 
   Loaded empty = load_text("", nullptr);
   ASSERT_TRUE(empty.ok) << empty.message;
@@ -107,23 +110,41 @@ TEST(LoadTruth, RefusesWhatItsPlaceCannotHold) {
     bool with_candidates;
     const char* message;
   } cases[] = {
-      {"10 0\n", false, "truth.txt:1:1: expected a part from 0 to 9 at the start of the line, found \"10\""},
-      {"0 0\n-1 0\n", false, "truth.txt:2:1: expected a part from 0 to 9 at the start of the line, found \"-1\""},
-      {"x 0\n", false, "truth.txt:1:1: expected a part from 0 to 9 at the start of the line, found \"x\""},
-      {"3\n0 1\n", false, "truth.txt:1:2: expected the candidate index of part 3, found the end of the line"},
-      {"3", false, "truth.txt:1:2: expected the candidate index of part 3, found the end of the line"},
-      {"3 1.5\n", false, "truth.txt:1:3: expected an integer from -1 to 499 for the candidate index of part 3, found \"1.5\""},
-      {"3 500\n", false, "truth.txt:1:3: expected an integer from -1 to 499 for the candidate index of part 3, found \"500\""},
-      {"3 -2\n", false, "truth.txt:1:3: expected an integer from -1 to 499 for the candidate index of part 3, found \"-2\""},
-      {"2 3\n", true, "truth.txt:1:3: expected an integer from -1 to 2 for the candidate index of part 2, found \"3\""},
+      {"10 0\n", false,
+       "truth.txt:1:1: expected a part from 0 to 9 at the start of the line, found \"10\""},
+      {"0 0\n-1 0\n", false,
+       "truth.txt:2:1: expected a part from 0 to 9 at the start of the line, found \"-1\""},
+      {"x 0\n", false,
+       "truth.txt:1:1: expected a part from 0 to 9 at the start of the line, found \"x\""},
+      {"3\n0 1\n", false,
+       "truth.txt:1:2: expected the candidate index of part 3, found the end of the line"},
+      {"3", false,
+       "truth.txt:1:2: expected the candidate index of part 3, found the end of the line"},
+      {"3 1.5\n", false,
+       "truth.txt:1:3: expected an integer from -1 to 499 for the candidate index of part 3, found "
+       "\"1.5\""},
+      {"3 500\n", false,
+       "truth.txt:1:3: expected an integer from -1 to 499 for the candidate index of part 3, found "
+       "\"500\""},
+      {"3 -2\n", false,
+       "truth.txt:1:3: expected an integer from -1 to 499 for the candidate index of part 3, found "
+       "\"-2\""},
+      {"2 3\n", true,
+       "truth.txt:1:3: expected an integer from -1 to 2 for the candidate index of part 2, found "
+       "\"3\""},
       {"4 0 1 2\n5 0\n", false, "truth.txt:1:8: expected x2 of part 4, found the end of the line"},
       {"4 0 1\n", false, "truth.txt:1:6: expected y1 of part 4, found the end of the line"},
       {"4 0 1 2 3", false, "truth.txt:1:10: expected y2 of part 4, found the end of the line"},
-      {"4 0 1 2 3 4 5\n", false, "truth.txt:1:13: expected the end of the line after y2 of part 4, found \"5\""},
-      {"4 0 1 nan 3 4\n", false, "truth.txt:1:7: expected a finite real for y1 of part 4, found \"nan\""},
-      {"4 0 1 2 -inf 4\n", false, "truth.txt:1:9: expected a finite real for x2 of part 4, found \"-inf\""},
-      {"4 0 1 2 3 1e999\n", false, "truth.txt:1:11: expected a finite real for y2 of part 4, found \"1e999\""},
-      {"4 0 1 2 3 4\n6 1\n  4 -1\n", false, "truth.txt:3:3: part 4 is given twice, first on line 1"},
+      {"4 0 1 2 3 4 5\n", false,
+       "truth.txt:1:13: expected the end of the line after y2 of part 4, found \"5\""},
+      {"4 0 1 nan 3 4\n", false,
+       "truth.txt:1:7: expected a finite real for y1 of part 4, found \"nan\""},
+      {"4 0 1 2 -inf 4\n", false,
+       "truth.txt:1:9: expected a finite real for x2 of part 4, found \"-inf\""},
+      {"4 0 1 2 3 1e999\n", false,
+       "truth.txt:1:11: expected a finite real for y2 of part 4, found \"1e999\""},
+      {"4 0 1 2 3 4\n6 1\n  4 -1\n", false,
+       "truth.txt:3:3: part 4 is given twice, first on line 1"},
   };
   for (const Case& c : cases) {
     Loaded loaded = load_text(c.text, c.with_candidates ? store.get() : nullptr);

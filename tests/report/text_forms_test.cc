@@ -46,7 +46,11 @@ bool read_json_string(const std::string& text, std::string& bytes) {
 bool is_valid_utf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c < 0x80 ? 1 : c >= 0xc2 && c < 0xe0 ? 2 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xf0 && c < 0xf5 ? 4 : 0;
+    std::size_t length = c < 0x80                ? 1
+                         : c >= 0xc2 && c < 0xe0 ? 2
+                         : c >= 0xe0 && c < 0xf0 ? 3
+                         : c >= 0xf0 && c < 0xf5 ? 4
+                                                 : 0;
     if (length == 0 || i + length > text.size()) return false;
     std::uint32_t code = length == 1 ? c : c & (0x7f >> length);
     for (std::size_t k = 1; k < length; ++k) {
@@ -68,14 +72,23 @@ TEST(JsonReal, IsAlwaysARealInItsShortestForm) {
     double value;
     const char* text;
   } cases[] = {
-      {0.0, "0.0"},           {-0.0, "-0.0"},          {1.0, "1.0"},
-      {373.0, "373.0"},       {-7458.4816473, "-7458.4816473"}, {0.1, "0.1"},
-      {1e-7, "1e-07"},        {1e22, "1e+22"},         {123456789012.0, "123456789012.0"},
-      {HUGE_VAL, "null"},     {-HUGE_VAL, "null"},     {NAN, "null"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {373.0, "373.0"},
+      {-7458.4816473, "-7458.4816473"},
+      {0.1, "0.1"},
+      {1e-7, "1e-07"},
+      {1e22, "1e+22"},
+      {123456789012.0, "123456789012.0"},
+      {HUGE_VAL, "null"},
+      {-HUGE_VAL, "null"},
+      {NAN, "null"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json_real(c.value), c.text) << c.value;
-    if (std::isfinite(c.value)) EXPECT_EQ(std::strtod(json_real(c.value).c_str(), nullptr), c.value);
+    if (std::isfinite(c.value))
+      EXPECT_EQ(std::strtod(json_real(c.value).c_str(), nullptr), c.value);
   }
 }
 
@@ -86,15 +99,16 @@ TEST(JsonString, WritesEachKindOfByteInItsOwnForm) {
       {"plain/name", "\"plain/name\""},
       {"q\"b\\", "\"q\\\"b\\\\\""},
       {"t\tn\nx\x01\x7f", "\"t\\u0009n\\u000ax\\u0001\\u007f\""},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       {"x\xff", "\"x\\udcff\""},
       {"x\xc3\xbf", "\"x\xc3\xbf\""},
       {"caf\xe9", "\"caf\\udce9\""},
-      {"\xc3", "\"\\udcc3\""},                                  // cut short
-      {"\xc0\xaf", "\"\\udcc0\\udcaf\""},                       // overlong
-      {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},            // a surrogate
-      {"\xf4\x90\x80\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""}, // past U+10FFFF
-      {"a\\udcff", "\"a\\\\udcff\""},                           // the escape's own text
+      {"\xc3", "\"\\udcc3\""},                                   // cut short
+      {"\xc0\xaf", "\"\\udcc0\\udcaf\""},                        // overlong
+      {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},             // a surrogate
+      {"\xf4\x90\x80\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},  // past U+10FFFF
+      {"a\\udcff", "\"a\\\\udcff\""},                            // the escape's own text
   };
   for (const Case& c : cases) EXPECT_EQ(json_string(c.text), c.json) << c.text;
 }
@@ -120,7 +134,8 @@ TEST(JsonString, GivesEveryNameBackByteForByte) {
       for (unsigned char c : edges)
         for (unsigned char d : edges) {
           check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
-          check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)});
+          check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                 static_cast<char>(d)});
         }
 }
 
@@ -139,7 +154,8 @@ TEST(PrintableText, ShowsControlBytesAndBytesOutsideUtf8AsEscapes) {
     for (int b = 0; b < 256; ++b) {
       std::string shown = printable_text({'>', static_cast<char>(a), static_cast<char>(b), '<'});
       ASSERT_TRUE(is_valid_utf8(shown)) << a << " " << b;
-      for (char c : shown) ASSERT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << a << " " << b;
+      for (char c : shown)
+        ASSERT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << a << " " << b;
     }
   }
 }

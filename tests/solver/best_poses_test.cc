@@ -43,9 +43,12 @@ Exact exact_text(double cost) {
   bool negative = false, point = false;
   std::size_t i = 0;
   for (; i < text.size() && text[i] != 'e'; ++i) {
-    if (text[i] == '-') negative = true;
-    else if (text[i] == '.') point = true;
-    else digits = digits * 10 + (text[i] - '0'), fraction += point;
+    if (text[i] == '-')
+      negative = true;
+    else if (text[i] == '.')
+      point = true;
+    else
+      digits = digits * 10 + (text[i] - '0'), fraction += point;
   }
   if (i < text.size()) exponent = std::atoi(text.c_str() + i + 1);
   const int shift = exponent - fraction - kUnitExponent;
@@ -61,7 +64,8 @@ double nearest_double(Exact value) {
     digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
     value /= 10;
   } while (value != 0);
-  return std::strtod(((negative ? "-" : "") + digits + "e" + std::to_string(kUnitExponent)).c_str(), nullptr);
+  return std::strtod(((negative ? "-" : "") + digits + "e" + std::to_string(kUnitExponent)).c_str(),
+                     nullptr);
 }
 
 struct JudgedPose {
@@ -80,7 +84,8 @@ std::vector<JudgedPose> rank_every_pose(const CandidateStore& store, const MaskG
       auto& cell = covering.emplace_back();
       for (int p = 0; p < kPartCount; ++p) {
         for (int k = 0; k < n(p); ++k) {
-          if (box_contains(p, store.candidates[p][k], cell_centre(column, row))) cell.emplace_back(p, k);
+          if (box_contains(p, store.candidates[p][k], cell_centre(column, row)))
+            cell.emplace_back(p, k);
         }
       }
     }
@@ -93,8 +98,10 @@ std::vector<JudgedPose> rank_every_pose(const CandidateStore& store, const MaskG
     for (int m : kProximalParts) {
       if (n(m) == 0) continue;
       const Candidate& b = store.candidates[m][pose[m]];
-      if (n(kRootPart) > 0) total += exact_text(root_link_cost(store.candidates[kRootPart][pose[kRootPart]], b, m));
-      if (n(m + 1) > 0) total += exact_text(chain_link_cost(b, store.candidates[m + 1][pose[m + 1]]));
+      if (n(kRootPart) > 0)
+        total += exact_text(root_link_cost(store.candidates[kRootPart][pose[kRootPart]], b, m));
+      if (n(m + 1) > 0)
+        total += exact_text(chain_link_cost(b, store.candidates[m + 1][pose[m + 1]]));
     }
     for (const auto& cell : covering) {
       bool credited = cell.empty();
@@ -118,13 +125,15 @@ std::vector<JudgedPose> rank_every_pose(const CandidateStore& store, const MaskG
 }
 
 // Walking the ranking, each pose apart from every one kept so far.
-std::vector<JudgedPose> expected_best(const CandidateStore& store, const std::vector<JudgedPose>& ranked, int count,
+std::vector<JudgedPose> expected_best(const CandidateStore& store,
+                                      const std::vector<JudgedPose>& ranked, int count,
                                       double min_shift, int& suppressed) {
   std::vector<JudgedPose> kept;
   for (const JudgedPose& pose : ranked) {
     if (static_cast<int>(kept.size()) == count) break;
     bool apart = true;
-    for (const JudgedPose& other : kept) apart = apart && poses_apart(store, pose.pose, other.pose, min_shift);
+    for (const JudgedPose& other : kept)
+      apart = apart && poses_apart(store, pose.pose, other.pose, min_shift);
     if (apart) kept.push_back(pose);
     suppressed += !apart;
   }
@@ -153,14 +162,17 @@ TinyScene make_tiny_scene(std::uint64_t seed, int most, int few = 0) {
   auto below = [&](int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); };
   testing::PartList parts;
   for (int p = 0; p < kPartCount; ++p) {
-    const int count = few > 0 ? (p < few ? 1 + below(most) : 0) : below(7) == 0 ? 0 : 1 + below(most);
+    const int count = few > 0         ? (p < few ? 1 + below(most) : 0)
+                      : below(7) == 0 ? 0
+                                      : 1 + below(most);
     double placements[2][4];
     for (auto& placement : placements) {
       const double x = 150 + below(40), y = 140 + below(40);
       const double angle = below(8) * 0.7853981633974483;
       const double length = 20 + below(30);
       placement[0] = x, placement[1] = y;
-      placement[2] = std::round(x + length * std::cos(angle)), placement[3] = std::round(y - length * std::sin(angle));
+      placement[2] = std::round(x + length * std::cos(angle)),
+      placement[3] = std::round(y - length * std::sin(angle));
     }
     for (int k = 0; k < count; ++k) {
       if (k > 0 && below(4) == 0) {
@@ -169,9 +181,10 @@ TinyScene make_tiny_scene(std::uint64_t seed, int most, int few = 0) {
       }
       const double* at = placements[below(2)];
       const int jitter = few > 0 ? 8 : 5;
-      const double x1 = at[0] + below(jitter), y1 = at[1] + below(jitter), x2 = at[2] + below(jitter),
-                   y2 = at[3] + below(jitter);
-      parts[p].push_back({x1, y1, x2, y2, std::atan2(y1 - y2, x2 - x1), below(3) == 0 ? 0.0 : (below(33) - 8) / 4.0});
+      const double x1 = at[0] + below(jitter), y1 = at[1] + below(jitter),
+                   x2 = at[2] + below(jitter), y2 = at[3] + below(jitter);
+      parts[p].push_back({x1, y1, x2, y2, std::atan2(y1 - y2, x2 - x1),
+                          below(3) == 0 ? 0.0 : (below(33) - 8) / 4.0});
     }
   }
   TinyScene scene{testing::make_store(parts), testing::make_mask({})};
@@ -197,7 +210,8 @@ void expect_same_list(const BestPoses& found, const std::vector<JudgedPose>& exp
   EXPECT_EQ(found.proven, static_cast<int>(expected.size()));
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(pose_text(found.poses[i].pose), pose_text(expected[i].pose)) << "rank " << i + 1;
-    EXPECT_EQ(found.poses[i].value.objective, nearest_double(expected[i].value)) << "rank " << i + 1;
+    EXPECT_EQ(found.poses[i].value.objective, nearest_double(expected[i].value))
+        << "rank " << i + 1;
   }
 }
 
@@ -210,21 +224,24 @@ TEST(BestPoses, ListTheRankingAsExhaustiveSearchKeepsIt) {
   for (std::uint64_t seed = 1; seed <= 70; ++seed) {
     // Beyond 40, four parts with up to 8 candidates each, so that the
     // candidates near a listed pose's lie in several pieces.
-    TinyScene scene = seed > 40 ? make_tiny_scene(seed, 8, 4) : make_tiny_scene(seed, seed % 4 == 0 ? 2 : 3);
+    TinyScene scene =
+        seed > 40 ? make_tiny_scene(seed, 8, 4) : make_tiny_scene(seed, seed % 4 == 0 ? 2 : 3);
     const auto figures = figures_of(scene);
     const std::vector<JudgedPose> ranked = rank_every_pose(*scene.store, *scene.mask);
     for (int p = 0; p < kPartCount; ++p) empty_parts += figures->count[p] == 0;
     for (int count : {1, 7, 40}) {
       for (int s = 0; s < 4; ++s) {
         const double shift = kShifts[s];
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", count " + std::to_string(count) + ", shift " +
-                     std::to_string(shift));
-        const std::vector<JudgedPose> expected = expected_best(*scene.store, ranked, count, shift, suppressed[s]);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", count " + std::to_string(count) +
+                     ", shift " + std::to_string(shift));
+        const std::vector<JudgedPose> expected =
+            expected_best(*scene.store, ranked, count, shift, suppressed[s]);
         BestPoses found;
         find_best_poses(*scene.store, *figures, count, shift, SearchLimits{}, found);
         expect_same_list(found, expected);
         short_lists += static_cast<int>(expected.size()) < count;
-        for (std::size_t i = 1; i < expected.size(); ++i) ties += expected[i].value == expected[i - 1].value;
+        for (std::size_t i = 1; i < expected.size(); ++i)
+          ties += expected[i].value == expected[i - 1].value;
       }
     }
   }
@@ -245,21 +262,22 @@ TEST(BestPoses, CandidatesLieApartBeyondTheShiftAtAnEndPoint) {
   };
   const Candidate kBase = {100, 100, 130, 100, 0, 1};
   const Case kCases[] = {
-      {{103, 104, 130, 100, 0, 1}, 5, false},        // first end exactly 5 away
+      {{103, 104, 130, 100, 0, 1}, 5, false},  // first end exactly 5 away
       {{103, 104, 130, 100, 0, 1}, 4.999, true},
-      {{100, 100, 133, 96, 0, 1}, 5, false},         // second end exactly 5 away
+      {{100, 100, 133, 96, 0, 1}, 5, false},  // second end exactly 5 away
       {{100, 100, 133, 96, 0, 1}, 4.999, true},
-      {{103, 104, 133, 96, 0, 1}, 5, false},         // both
-      {{130, 100, 100, 100, 3.14, 1}, 5, true},      // the ends swapped
-      {{100, 100, 130, 100, 0, 1}, 0, true},         // a copy is another candidate
+      {{103, 104, 133, 96, 0, 1}, 5, false},     // both
+      {{130, 100, 100, 100, 3.14, 1}, 5, true},  // the ends swapped
+      {{100, 100, 130, 100, 0, 1}, 0, true},     // a copy is another candidate
       {{100, 100, 130, 100, 0, 1}, 0.5, false},
       {{100, 100, 130, 100.5, 0, 1}, 0.5, false},
       {{100, 100, 130, 100.5, 0, 1}, 0.25, true},
   };
   for (const Case& c : kCases) {
     auto store = testing::make_store({{3, {kBase, c.other}}});
-    SCOPED_TRACE(std::to_string(c.other.x1) + " " + std::to_string(c.other.y1) + " " + std::to_string(c.other.x2) +
-                 " " + std::to_string(c.other.y2) + ", shift " + std::to_string(c.shift));
+    SCOPED_TRACE(std::to_string(c.other.x1) + " " + std::to_string(c.other.y1) + " " +
+                 std::to_string(c.other.x2) + " " + std::to_string(c.other.y2) + ", shift " +
+                 std::to_string(c.shift));
     EXPECT_EQ(candidates_apart(*store, 3, 0, 1, c.shift), c.apart);
     EXPECT_EQ(candidates_apart(*store, 3, 1, 0, c.shift), c.apart);
     EXPECT_FALSE(candidates_apart(*store, 3, 1, 1, c.shift));
@@ -277,8 +295,8 @@ TEST(PoseMargins, AreTheLeastIncreaseOfAnyPoseThatMovesThePart) {
     const std::vector<JudgedPose> ranked = rank_every_pose(*scene.store, *scene.mask);
     // Found by searches alone, and with the list's poses as far as it goes.
     for (auto [shift, count] : {std::pair{0.0, 1}, {0.0, 6}, {3.0, 1}, {3.0, 6}, {12.0, 1}}) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + ", shift " + std::to_string(shift) + ", listed " +
-                   std::to_string(count));
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", shift " + std::to_string(shift) +
+                   ", listed " + std::to_string(count));
       BestPoses best;
       find_best_poses(*scene.store, *figures, count, shift, SearchLimits{}, best);
       ASSERT_GE(best.poses.size(), 1u);
@@ -288,7 +306,8 @@ TEST(PoseMargins, AreTheLeastIncreaseOfAnyPoseThatMovesThePart) {
       for (int p = 0; p < kPartCount; ++p) {
         const JudgedPose* first = nullptr;
         for (const JudgedPose& pose : ranked) {
-          if (pose.pose[p] >= 0 && candidates_apart(*scene.store, p, pose.pose[p], ranked[0].pose[p], shift)) {
+          if (pose.pose[p] >= 0 &&
+              candidates_apart(*scene.store, p, pose.pose[p], ranked[0].pose[p], shift)) {
             first = &pose;
             break;
           }
@@ -298,7 +317,8 @@ TEST(PoseMargins, AreTheLeastIncreaseOfAnyPoseThatMovesThePart) {
           ++none;
           continue;
         }
-        EXPECT_EQ(margins.margin[p], nearest_double(first->value - ranked[0].value)) << "part " << p;
+        EXPECT_EQ(margins.margin[p], nearest_double(first->value - ranked[0].value))
+            << "part " << p;
         (first->value == ranked[0].value ? zero : positive) += 1;
       }
     }
@@ -309,8 +329,9 @@ TEST(PoseMargins, AreTheLeastIncreaseOfAnyPoseThatMovesThePart) {
 }
 
 std::string make_scene_dir(const std::string& dir, int candidates, int seed, const char* options) {
-  std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) + " --candidates " + std::to_string(candidates) +
-                        " --seed " + std::to_string(seed) + " " + options + " '" + dir + "'";
+  std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) + " --candidates " +
+                        std::to_string(candidates) + " --seed " + std::to_string(seed) + " " +
+                        options + " '" + dir + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   return dir;
 }
@@ -344,8 +365,10 @@ TEST(BestPoses, HoldTheirPropertiesOnGeneratedScenes) {
       EXPECT_EQ(found.poses[0].value.objective, single.objective);
       for (std::size_t i = 0; i < found.poses.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
-          EXPECT_LT(compare_ranked(found.poses[j], found.poses[i]), 0) << j + 1 << " before " << i + 1;
-          EXPECT_TRUE(poses_apart(*store, found.poses[j].pose, found.poses[i].pose, shift)) << j + 1 << ", " << i + 1;
+          EXPECT_LT(compare_ranked(found.poses[j], found.poses[i]), 0)
+              << j + 1 << " before " << i + 1;
+          EXPECT_TRUE(poses_apart(*store, found.poses[j].pose, found.poses[i].pose, shift))
+              << j + 1 << ", " << i + 1;
         }
       }
       // By searches alone: the best pose listed by itself.
@@ -366,10 +389,12 @@ TEST(BestPoses, HoldTheirPropertiesOnGeneratedScenes) {
         EXPECT_GE(margins.margin[p], 0);
         if (shift != 0) continue;
         if (first != nullptr) {
-          EXPECT_EQ(margins.margin[p], round_exact_difference(first->exact, found.poses[0].exact)) << "part " << p;
+          EXPECT_EQ(margins.margin[p], round_exact_difference(first->exact, found.poses[0].exact))
+              << "part " << p;
           EXPECT_EQ(margins.margin[p] == 0, compare_exact(first->exact, found.poses[0].exact) == 0);
         } else {
-          EXPECT_GE(margins.margin[p], round_exact_difference(found.poses.back().exact, found.poses[0].exact));
+          EXPECT_GE(margins.margin[p],
+                    round_exact_difference(found.poses.back().exact, found.poses[0].exact));
         }
       }
     }
@@ -469,7 +494,8 @@ TEST(BestPoses, AListStoppedPartWayHoldsTheFirstPosesAndABoundOnTheNext) {
     // Deadlines at tenths of the complete run's time, so that most land
     // between the first pose and the last.
     for (int tenths = 1; tenths <= 9; ++tenths) {
-      SCOPED_TRACE("shift " + std::to_string(shift) + ", stopped at " + std::to_string(tenths) + " tenths");
+      SCOPED_TRACE("shift " + std::to_string(shift) + ", stopped at " + std::to_string(tenths) +
+                   " tenths");
       SearchLimits limits;
       limits.deadline = std::chrono::steady_clock::now() + whole * tenths / 10;
       BestPoses found;
@@ -478,7 +504,8 @@ TEST(BestPoses, AListStoppedPartWayHoldsTheFirstPosesAndABoundOnTheNext) {
       stopped_part_way += found.proven > 0;
       ASSERT_LT(found.proven, 40);
       for (int i = 0; i < found.proven; ++i) {
-        EXPECT_EQ(pose_text(found.poses[i].pose), pose_text(complete.poses[i].pose)) << "rank " << i + 1;
+        EXPECT_EQ(pose_text(found.poses[i].pose), pose_text(complete.poses[i].pose))
+            << "rank " << i + 1;
       }
       if (found.proven > 0) EXPECT_EQ(found.poses.size(), static_cast<std::size_t>(found.proven));
       EXPECT_LE(found.next_bound, complete.poses[found.proven].value.objective);

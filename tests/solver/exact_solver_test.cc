@@ -2,20 +2,20 @@
 // against CBC reading the model's text, on scenes whose relaxation is
 // fractional, at a time limit, and on the true poses of clean scenes.
 #include "solver/exact_solver.h"
-#include "model/objective_terms.h"
-#include "solver/solve_scene.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "model/objective_terms.h"
+#include "solver/solve_scene.h"
 #include "test_support.h"
 
 namespace partsel {
@@ -32,7 +32,9 @@ struct Random {
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);
   }
-  double uniform(double low, double high) { return low + (high - low) * ((next() >> 11) * 0x1.0p-53); }
+  double uniform(double low, double high) {
+    return low + (high - low) * ((next() >> 11) * 0x1.0p-53);
+  }
   int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
 };
 
@@ -80,7 +82,8 @@ SmallScene make_small_scene(std::uint64_t seed, const int* counts) {
   return scene;
 }
 
-SceneSolution solve_exact(const CandidateStore& store, const MaskGrid& mask, double time_limit = INFINITY) {
+SceneSolution solve_exact(const CandidateStore& store, const MaskGrid& mask,
+                          double time_limit = INFINITY) {
   SolveOptions options;
   options.engine = Engine::kExact;
   options.time_limit_seconds = time_limit;
@@ -107,7 +110,8 @@ void expect_exhaustive_pose(const CandidateStore& store, const MaskGrid& mask) {
   EXPECT_EQ(pose_text(solution.picked), pose_text(expected));
   EXPECT_LE(solution.bound, solution.objective);
   EXPECT_LE(solution.gap, kObjectiveTolerance);
-  EXPECT_NEAR(solution.link_costs - kCellCredit * solution.credited_cells, solution.objective, 1e-9);
+  EXPECT_NEAR(solution.link_costs - kCellCredit * solution.credited_cells, solution.objective,
+              1e-9);
 }
 
 TEST(ExactEngine, MatchesExhaustiveSearchForEveryPatternOfEmptyParts) {
@@ -147,7 +151,8 @@ TEST(ExactEngine, SolvesScenesWhoseRelaxationIsFractional) {
     SCOPED_TRACE(name);
     auto store = std::make_unique<CandidateStore>();
     auto mask = std::make_unique<MaskGrid>();
-    testing::load_scene(std::string(PARTSEL_SOURCE_DIR) + "/tests/fixtures/fractional/" + name, *store, *mask);
+    testing::load_scene(std::string(PARTSEL_SOURCE_DIR) + "/tests/fixtures/fractional/" + name,
+                        *store, *mask);
     expect_exhaustive_pose(*store, *mask);
     split += solve_exact(*store, *mask).nodes > 1;
     SolveOptions relaxed;
@@ -161,8 +166,9 @@ TEST(ExactEngine, SolvesScenesWhoseRelaxationIsFractional) {
 }
 
 std::string make_scene_dir(const std::string& dir, int candidates, int seed, const char* options) {
-  std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) + " --candidates " + std::to_string(candidates) +
-                        " --seed " + std::to_string(seed) + " " + options + " '" + dir + "'";
+  std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) + " --candidates " +
+                        std::to_string(candidates) + " --seed " + std::to_string(seed) + " " +
+                        options + " '" + dir + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   return dir;
 }
@@ -186,7 +192,8 @@ TEST(ExactEngine, AgreesWithCbcOnGeneratedScenes) {
         for (int k = 0; k < candidates; ++k) store->candidates[p][k].score -= 3;
       }
     }
-    SCOPED_TRACE("scene " + std::to_string(scene) + ", " + std::to_string(candidates) + " per part");
+    SCOPED_TRACE("scene " + std::to_string(scene) + ", " + std::to_string(candidates) +
+                 " per part");
     SceneSolution exact = solve_exact(*store, *mask);
     SolveOptions cbc_options;
     cbc_options.engine = Engine::kCbc;
@@ -210,7 +217,8 @@ TEST(ExactEngine, StopsAtTheTimeLimitWithTheBestPoseAndABound) {
   EXPECT_EQ(stopped.status, SolveStatus::kStopped);
   EXPECT_LT(stopped.bound, stopped.objective);
   EXPECT_GT(stopped.gap, 0);
-  EXPECT_NEAR(testing::evaluate_choice(*store, *mask, stopped.picked), stopped.objective, 1e-6 * std::fabs(stopped.objective));
+  EXPECT_NEAR(testing::evaluate_choice(*store, *mask, stopped.picked), stopped.objective,
+              1e-6 * std::fabs(stopped.objective));
   SceneSolution finished = solve_exact(*store, *mask);
   EXPECT_EQ(finished.status, SolveStatus::kOptimal);
   EXPECT_LE(stopped.bound, finished.objective);

@@ -43,9 +43,12 @@ Exact exact_text(double cost) {
   bool negative = false, point = false;
   std::size_t i = 0;
   for (; i < text.size() && text[i] != 'e'; ++i) {
-    if (text[i] == '-') negative = true;
-    else if (text[i] == '.') point = true;
-    else digits = digits * 10 + (text[i] - '0'), fraction += point;
+    if (text[i] == '-')
+      negative = true;
+    else if (text[i] == '.')
+      point = true;
+    else
+      digits = digits * 10 + (text[i] - '0'), fraction += point;
   }
   if (i < text.size()) exponent = std::atoi(text.c_str() + i + 1);
   const int shift = exponent - fraction - kUnitExponent;
@@ -66,7 +69,8 @@ struct ExactJudge {
         auto& cell = covering.emplace_back();
         for (int p = 0; p < kPartCount; ++p) {
           for (int k = 0; k < store.count[p]; ++k) {
-            if (box_contains(p, store.candidates[p][k], cell_centre(column, row))) cell.emplace_back(p, k);
+            if (box_contains(p, store.candidates[p][k], cell_centre(column, row)))
+              cell.emplace_back(p, k);
           }
         }
       }
@@ -74,12 +78,14 @@ struct ExactJudge {
     for (int m : kProximalParts) {
       for (int o = 0; o < n(kRootPart); ++o) {
         for (int b = 0; b < n(m); ++b) {
-          root[m].push_back(exact_text(root_link_cost(store.candidates[kRootPart][o], store.candidates[m][b], m)));
+          root[m].push_back(exact_text(
+              root_link_cost(store.candidates[kRootPart][o], store.candidates[m][b], m)));
         }
       }
       for (int b = 0; b < n(m); ++b) {
         for (int d = 0; d < n(m + 1); ++d) {
-          chain[m].push_back(exact_text(chain_link_cost(store.candidates[m][b], store.candidates[m + 1][d])));
+          chain[m].push_back(
+              exact_text(chain_link_cost(store.candidates[m][b], store.candidates[m + 1][d])));
         }
       }
     }
@@ -123,7 +129,8 @@ struct ExactJudge {
     Exact least = 0;
     for_each_pose([&](const int* pose) {
       const Exact value = objective(pose);
-      if (!found || value < least) least = value, found = true, std::copy(pose, pose + kPartCount, best);
+      if (!found || value < least)
+        least = value, found = true, std::copy(pose, pose + kPartCount, best);
     });
     return least;
   }
@@ -138,7 +145,8 @@ double nearest_double(Exact value) {
     digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
     value /= 10;
   } while (value != 0);
-  return std::strtod(((negative ? "-" : "") + digits + "e" + std::to_string(kUnitExponent)).c_str(), nullptr);
+  return std::strtod(((negative ? "-" : "") + digits + "e" + std::to_string(kUnitExponent)).c_str(),
+                     nullptr);
 }
 
 std::string pose_text(const int* pose) {
@@ -147,7 +155,17 @@ std::string pose_text(const int* pose) {
   return text;
 }
 
-enum class Family { kCopies, kNearCopies, kCopiesApart, kWideScores, kCancelling, kTies, kNearCredit, kNearTies, kNearTiesWideMargin };
+enum class Family {
+  kCopies,
+  kNearCopies,
+  kCopiesApart,
+  kWideScores,
+  kCancelling,
+  kTies,
+  kNearCredit,
+  kNearTies,
+  kNearTiesWideMargin
+};
 
 // A small crowded scene of the family: boxes over a block of positive cells,
 // `count` candidates per part.
@@ -158,10 +176,13 @@ struct HostileScene {
 
 HostileScene make_hostile_scene(Family family, std::uint64_t seed, int count) {
   std::mt19937_64 random(seed);
-  auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+  auto uniform = [&](double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(random);
+  };
   testing::PartList parts;
   for (int p = 0; p < kPartCount; ++p) {
-    const bool copies = family == Family::kCopies || family == Family::kNearCopies || family == Family::kCopiesApart;
+    const bool copies = family == Family::kCopies || family == Family::kNearCopies ||
+                        family == Family::kCopiesApart;
     for (int k = 0; k < count; ++k) {
       if (copies && k > 0 && random() % 2 == 0) {
         Candidate copy = parts[p][random() % parts[p].size()];
@@ -178,7 +199,10 @@ HostileScene make_hostile_scene(Family family, std::uint64_t seed, int count) {
       double length = tiny_area ? 6 : uniform(20, 60);
       double score = std::round(uniform(-1, 3) * 1e4) / 1e4;
       if (family == Family::kWideScores) {
-        score = std::strtod(testing::printf_six_digits((random() % 2 ? -1 : 1) * std::pow(10, uniform(-5, 12))).c_str(), nullptr);
+        score = std::strtod(
+            testing::printf_six_digits((random() % 2 ? -1 : 1) * std::pow(10, uniform(-5, 12)))
+                .c_str(),
+            nullptr);
       }
       if (family == Family::kCancelling && (p == 2 || p == 6)) score += 4e15;
       if (family == Family::kCancelling && (p == 4 || p == 8)) score -= 4e15;
@@ -191,8 +215,8 @@ HostileScene make_hostile_scene(Family family, std::uint64_t seed, int count) {
       if (near_ties) score = 1e-4 * static_cast<double>(random() % 3);
       if (family == Family::kNearTiesWideMargin && p == kRootPart) score = k == 0 ? -1e11 : 0.1;
       if (family == Family::kNearCredit) score = std::round(uniform(19, 21) * 1e4) / 1e4;
-      parts[p].push_back({x, y, std::round(x + length * std::cos(angle)), std::round(y - length * std::sin(angle)),
-                          angle, score});
+      parts[p].push_back({x, y, std::round(x + length * std::cos(angle)),
+                          std::round(y - length * std::sin(angle)), angle, score});
     }
   }
   HostileScene scene{testing::make_store(parts), testing::make_mask({})};
@@ -208,7 +232,8 @@ HostileScene make_hostile_scene(Family family, std::uint64_t seed, int count) {
   return scene;
 }
 
-SceneSolution solve(const CandidateStore& store, const MaskGrid& mask, double time_limit = INFINITY) {
+SceneSolution solve(const CandidateStore& store, const MaskGrid& mask,
+                    double time_limit = INFINITY) {
   SolveOptions options;
   options.time_limit_seconds = time_limit;
   SceneSolution solution;
@@ -218,16 +243,18 @@ SceneSolution solve(const CandidateStore& store, const MaskGrid& mask, double ti
 }
 
 const char* family_name(Family family) {
-  constexpr const char* kNames[] = {"copies", "near copies", "copies 0.01 apart", "wide scores", "cancelling",
-                                    "ties", "near the cell credit", "near ties", "near ties, wide margin"};
+  constexpr const char* kNames[] = {
+      "copies", "near copies",          "copies 0.01 apart", "wide scores",           "cancelling",
+      "ties",   "near the cell credit", "near ties",         "near ties, wide margin"};
   return kNames[static_cast<int>(family)];
 }
 
 // The canonical pose and its exact objective, correctly rounded, on every
 // family, 3 candidates per part.
 TEST(HostileScenes, TheEngineFindsTheFirstPoseOfTheLeastExactObjective) {
-  for (Family family : {Family::kCopies, Family::kNearCopies, Family::kCopiesApart, Family::kWideScores,
-                        Family::kCancelling, Family::kTies, Family::kNearCredit}) {
+  for (Family family :
+       {Family::kCopies, Family::kNearCopies, Family::kCopiesApart, Family::kWideScores,
+        Family::kCancelling, Family::kTies, Family::kNearCredit}) {
     for (std::uint64_t seed = 1; seed <= 6; ++seed) {
       SCOPED_TRACE(std::string(family_name(family)) + ", seed " + std::to_string(seed));
       HostileScene scene = make_hostile_scene(family, seed, 3);
@@ -267,7 +294,8 @@ TEST(HostileScenes, NearTiesGoToTheBetterPoseAndExactTiesToTheFirst) {
       bool earlier_close = false, equal = false;
       judge.for_each_pose([&](const int* pose) {
         const Exact difference = judge.objective(pose) - best;
-        const bool earlier = std::lexicographical_compare(pose, pose + kPartCount, expected, expected + kPartCount);
+        const bool earlier =
+            std::lexicographical_compare(pose, pose + kPartCount, expected, expected + kPartCount);
         equal = equal || (difference == 0 && !std::equal(pose, pose + kPartCount, expected));
         earlier_close = earlier_close || (earlier && difference > 0 && difference < pow10(13));
       });
@@ -288,8 +316,10 @@ TEST(HostileScenes, CancellingCostsGiveTheExactSumNotTheFloatingPointOne) {
     HostileScene scene = make_hostile_scene(Family::kCancelling, seed, 3);
     ExactJudge judge(*scene.store, *scene.mask);
     SceneSolution solution = solve(*scene.store, *scene.mask);
-    EXPECT_EQ(solution.objective, nearest_double(judge.objective(solution.picked))) << "seed " << seed;
-    differ += testing::evaluate_choice(*scene.store, *scene.mask, solution.picked) != solution.objective;
+    EXPECT_EQ(solution.objective, nearest_double(judge.objective(solution.picked)))
+        << "seed " << seed;
+    differ +=
+        testing::evaluate_choice(*scene.store, *scene.mask, solution.picked) != solution.objective;
   }
   EXPECT_GT(differ, 0);  // the scenes do reach the cancelling
 }
@@ -301,12 +331,9 @@ TEST(ExactObjective, SumsTheWrittenDecimalsExactly) {
     const char* sum;  // the exact sum, rounded as strtod rounds its text
   };
   const Case kCases[] = {
-      {{4e15, 12.5, -4e15}, 0, "12.5"},
-      {{4e15, 0.1, -4e15, 0.2}, 0, "0.3"},
-      {{1e12, -1e-6, -1e12}, 1, "-20.000001"},
-      {{24.75, 37.6846, 11.025, 10000}, 3, "10013.4596"},
-      {{-1.23457e-06, 1.23457e-06}, 0, "0"},
-      {{1.5, 2.5}, 372, "-7436"},
+      {{4e15, 12.5, -4e15}, 0, "12.5"},        {{4e15, 0.1, -4e15, 0.2}, 0, "0.3"},
+      {{1e12, -1e-6, -1e12}, 1, "-20.000001"}, {{24.75, 37.6846, 11.025, 10000}, 3, "10013.4596"},
+      {{-1.23457e-06, 1.23457e-06}, 0, "0"},   {{1.5, 2.5}, 372, "-7436"},
   };
   for (const Case& c : kCases) {
     ExactObjective value;
@@ -333,7 +360,9 @@ TEST(ExactObjective, SumsTheWrittenDecimalsExactly) {
 // candidates, the last one included, lowers it.
 TEST(HostileScenes, AStoppedSearchsPoseCannotBeImprovedByMovingOnePart) {
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
-    const Family family = seed % 3 == 0 ? Family::kCopiesApart : seed % 3 == 1 ? Family::kNearCredit : Family::kTies;
+    const Family family = seed % 3 == 0   ? Family::kCopiesApart
+                          : seed % 3 == 1 ? Family::kNearCredit
+                                          : Family::kTies;
     HostileScene scene = make_hostile_scene(family, 100 + seed, 3 + static_cast<int>(seed % 5));
     ExactJudge judge(*scene.store, *scene.mask);
     SceneSolution stopped = solve(*scene.store, *scene.mask, 0);

@@ -54,9 +54,9 @@ int leaf_after(const SceneFigures& scene, int first, int second) {
 TEST(Incumbent, TheBetterLeafWinsInEitherOrderAndTheFirstOfEqualOnes) {
   struct Case {
     const char* name;
-    double a, b;       // the costs of candidates 0 and 1
-    double negative;   // widens the margins
-    int better;        // 0, 1, or -1 for an exact tie
+    double a, b;      // the costs of candidates 0 and 1
+    double negative;  // widens the margins
+    int better;       // 0, 1, or -1 for an exact tie
   };
   const Case kCases[] = {
       {"a millionth apart", 1.00001, 1.00002, 0, 0},
@@ -102,11 +102,8 @@ TEST(Incumbent, ABoundGoesOnlyPastTheLeafLessHalfAQuantum) {
       {2, true, true},           // poses no better than the leaf, all later
       {2 - 0.4e-7, true, true},  // no pose lies less than a quantum below the leaf
       {2 - 1e-7, false, false},  // a pose one quantum better may be there
-      {2 - 1e-6, false, false},
-      {2 - 1e-4, false, false},
-      {2 - 1e-3, false, false},
-      {1, false, false},
-      {2 + 1e-9, true, false},   // worse than the best, whatever the leaf
+      {2 - 1e-6, false, false}, {2 - 1e-4, false, false}, {2 - 1e-3, false, false},
+      {1, false, false},        {2 + 1e-9, true, false},  // worse than the best, whatever the leaf
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.bound - 2));
@@ -117,7 +114,8 @@ TEST(Incumbent, ABoundGoesOnlyPastTheLeafLessHalfAQuantum) {
   // A better pose clears the leaf, and the bound at the old leaf keeps its node.
   const SceneFigures better = make_link_scene({2, 5, 2 - 1e-6}, 0);
   pose_of(2, pose);
-  EXPECT_EQ(offer_to_incumbent(better, incumbent, pose, value_of(better, 2)), PoseComparison::kBetter);
+  EXPECT_EQ(offer_to_incumbent(better, incumbent, pose, value_of(better, 2)),
+            PoseComparison::kBetter);
   EXPECT_FALSE(incumbent.has_leaf);
   EXPECT_FALSE(rules_out(better, incumbent, 2 - 1e-6));
 }

@@ -93,15 +93,17 @@ TEST(PoseScores, SolvedCleanScenesAndFramesScoreEveryPartCorrectWithNoError) {
   testing::TempDir dir;
   for (int seed : {21, 22, 23}) {
     std::string folder = dir.path + "/" + std::to_string(seed);
-    std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) + " --clean --candidates 30 --seed " +
-                          std::to_string(seed) + " '" + folder + "'";
+    std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) +
+                          " --clean --candidates 30 --seed " + std::to_string(seed) + " '" +
+                          folder + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     add_solved_scores(folder, sum);
   }
   std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) +
                         " --clean --frames 6 --candidates 30 --seed 24 '" + dir.path + "/frames'";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  for (int f = 1; f <= 6; ++f) add_solved_scores(dir.path + "/frames/frame000" + std::to_string(f), sum);
+  for (int f = 1; f <= 6; ++f)
+    add_solved_scores(dir.path + "/frames/frame000" + std::to_string(f), sum);
   EXPECT_EQ(sum.total.scored, 90);
   EXPECT_EQ(sum.total.correct, 90);
   EXPECT_EQ(sum.total.measured, 90);

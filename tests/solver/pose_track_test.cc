@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -40,7 +40,8 @@ std::vector<TinyFrame> make_tiny_sequence(std::uint64_t seed, int frame_count) {
       const double x = 150 + below(40), y = 140 + below(40), angle = below(8) * 0.7853981633974483;
       const double length = 20 + below(30);
       placement[0] = x, placement[1] = y;
-      placement[2] = std::round(x + length * std::cos(angle)), placement[3] = std::round(y - length * std::sin(angle));
+      placement[2] = std::round(x + length * std::cos(angle)),
+      placement[3] = std::round(y - length * std::sin(angle));
     }
   }
   std::vector<TinyFrame> frames;
@@ -50,8 +51,8 @@ std::vector<TinyFrame> make_tiny_sequence(std::uint64_t seed, int frame_count) {
       const int count = below(6) == 0 ? 0 : 1 + below(3);
       for (int k = 0; k < count; ++k) {
         const double* at = placements[p][below(2)];
-        const double x1 = at[0] + below(6) + 2 * t, y1 = at[1] + below(6), x2 = at[2] + below(6) + 2 * t,
-                     y2 = at[3] + below(6);
+        const double x1 = at[0] + below(6) + 2 * t, y1 = at[1] + below(6),
+                     x2 = at[2] + below(6) + 2 * t, y2 = at[3] + below(6);
         parts[p].push_back({x1, y1, x2, y2, std::atan2(y1 - y2, x2 - x1), (below(13) - 4) / 2.0});
       }
     }
@@ -91,7 +92,8 @@ std::vector<JudgedPose> every_pose(const CandidateStore& store, const MaskGrid& 
   }
 }
 
-double plain_move(const CandidateStore& a_store, const int* a, const CandidateStore& b_store, const int* b) {
+double plain_move(const CandidateStore& a_store, const int* a, const CandidateStore& b_store,
+                  const int* b) {
   double sum = 0;
   for (int p = 0; p < kPartCount; ++p) {
     if (a[p] < 0 || b[p] < 0) continue;
@@ -103,8 +105,8 @@ double plain_move(const CandidateStore& a_store, const int* a, const CandidateSt
 }
 
 // The least cost of every chain, each tried in full.
-double exhaustive_track(const std::vector<TinyFrame>& frames, const std::vector<std::vector<JudgedPose>>& poses,
-                        double smooth) {
+double exhaustive_track(const std::vector<TinyFrame>& frames,
+                        const std::vector<std::vector<JudgedPose>>& poses, double smooth) {
   const std::size_t count = frames.size();
   std::vector<std::size_t> at(count, 0);
   double least = std::numeric_limits<double>::infinity();
@@ -113,8 +115,8 @@ double exhaustive_track(const std::vector<TinyFrame>& frames, const std::vector<
     for (std::size_t t = 0; t < count; ++t) {
       cost += poses[t][at[t]].objective;
       if (t > 0) {
-        cost += smooth * plain_move(*frames[t - 1].store, poses[t - 1][at[t - 1]].pose, *frames[t].store,
-                                    poses[t][at[t]].pose);
+        cost += smooth * plain_move(*frames[t - 1].store, poses[t - 1][at[t - 1]].pose,
+                                    *frames[t].store, poses[t][at[t]].pose);
       }
     }
     least = std::min(least, cost);
@@ -126,20 +128,24 @@ double exhaustive_track(const std::vector<TinyFrame>& frames, const std::vector<
 
 // The track's own figures: the objectives and moves it reports are those of
 // the poses it picked, and its total is their sum.
-double check_track_figures(const std::vector<TinyFrame>& frames, const TrackResult& track, double smooth) {
+double check_track_figures(const std::vector<TinyFrame>& frames, const TrackResult& track,
+                           double smooth) {
   double cost = 0;
   for (std::size_t t = 0; t < frames.size(); ++t) {
     const TrackStep& step = track.steps[t];
     const double objective = testing::evaluate_choice(*frames[t].store, *frames[t].mask, step.pose);
-    EXPECT_NEAR(step.objective, objective, 1e-9 * std::max(1.0, std::fabs(objective))) << "frame " << t;
+    EXPECT_NEAR(step.objective, objective, 1e-9 * std::max(1.0, std::fabs(objective)))
+        << "frame " << t;
     cost += objective;
     if (t > 0) {
-      const double move = plain_move(*frames[t - 1].store, track.steps[t - 1].pose, *frames[t].store, step.pose);
+      const double move =
+          plain_move(*frames[t - 1].store, track.steps[t - 1].pose, *frames[t].store, step.pose);
       EXPECT_NEAR(step.move, move, 1e-9 * std::max(1.0, move)) << "frame " << t;
       cost += smooth * move;
     }
     for (int p = 0; p < kPartCount; ++p) {
-      EXPECT_EQ(step.pose[p] < 0, walk_length(frames[t].store->count[p]) == 0) << "frame " << t << " part " << p;
+      EXPECT_EQ(step.pose[p] < 0, walk_length(frames[t].store->count[p]) == 0)
+          << "frame " << t << " part " << p;
     }
   }
   EXPECT_NEAR(track.total, cost, 1e-9 * std::max(1.0, std::fabs(cost)));
@@ -210,7 +216,8 @@ TEST(PoseTrack, WidensListsOnAGeneratedSequence) {
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<TinyFrame> frames;
   for (int t = 1; t <= 6; ++t) {
-    TinyFrame& frame = frames.emplace_back(TinyFrame{std::make_unique<CandidateStore>(), std::make_unique<MaskGrid>()});
+    TinyFrame& frame = frames.emplace_back(
+        TinyFrame{std::make_unique<CandidateStore>(), std::make_unique<MaskGrid>()});
     char name[16];
     std::snprintf(name, sizeof name, "/frame%04d", t);
     testing::load_scene(folder + name, *frame.store, *frame.mask);
@@ -232,8 +239,9 @@ TEST(PoseTrack, WidensListsOnAGeneratedSequence) {
   double chained = 0;
   for (std::size_t t = 0; t < frames.size(); ++t) {
     chained += alone.steps[t].objective;
-    if (t > 0) chained += plain_move(*frames[t - 1].store, alone.steps[t - 1].pose, *frames[t].store,
-                                         alone.steps[t].pose);
+    if (t > 0)
+      chained += plain_move(*frames[t - 1].store, alone.steps[t - 1].pose, *frames[t].store,
+                            alone.steps[t].pose);
   }
   EXPECT_LE(cost, chained + 1e-9 * std::fabs(chained));
   for (int count : alone.widenings) EXPECT_EQ(count, 0);

@@ -18,13 +18,15 @@
 namespace partsel {
 namespace {
 
-double read_back(double cost) { return std::strtod(testing::printf_six_digits(cost).c_str(), nullptr); }
+double read_back(double cost) {
+  return std::strtod(testing::printf_six_digits(cost).c_str(), nullptr);
+}
 
 TEST(RoundToWrittenCosts, GivesWhatTheTextReadsBackAs) {
-  std::vector<double> costs = {0,        -0.0,     1,          -1,        24.75,    2.130734,
-                               10000,    999999.4, 999999.5,   1e6,       0.1,      1e-5,
-                               0.999999, 1.0000005, 12.34565,  -12.34565, 1e300,    -1e300,
-                               2.5e-7,   123456.5, 0.00012345, 5e-324,    7458.4816, -7458.48165};
+  std::vector<double> costs = {0,        -0.0,      1,          -1,        24.75,     2.130734,
+                               10000,    999999.4,  999999.5,   1e6,       0.1,       1e-5,
+                               0.999999, 1.0000005, 12.34565,   -12.34565, 1e300,     -1e300,
+                               2.5e-7,   123456.5,  0.00012345, 5e-324,    7458.4816, -7458.48165};
   std::mt19937_64 random(7);
   for (int i = 0; i < 200000; ++i) {
     double magnitude = std::pow(10.0, std::uniform_real_distribution<double>(-8, 9)(random));
@@ -36,14 +38,16 @@ TEST(RoundToWrittenCosts, GivesWhatTheTextReadsBackAs) {
   std::vector<double> rounded = costs;
   round_to_written_costs(rounded.data(), static_cast<int>(rounded.size()));
   for (std::size_t i = 0; i < costs.size(); ++i) {
-    ASSERT_EQ(rounded[i], read_back(costs[i])) << testing::printf_six_digits(costs[i]) << " from "
-                                               << costs[i];
+    ASSERT_EQ(rounded[i], read_back(costs[i]))
+        << testing::printf_six_digits(costs[i]) << " from " << costs[i];
   }
 }
 
 TEST(FindSceneFigures, EachBoxCoversTheCellsTheCoverageTestFinds) {
   std::mt19937_64 random(3);
-  auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+  auto uniform = [&](double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(random);
+  };
   testing::PartList parts;
   for (int p = 0; p < kPartCount; ++p) {
     for (int k = 0; k < 40; ++k) {
@@ -93,7 +97,8 @@ TEST(FindSceneFigures, EachBoxCoversTheCellsTheCoverageTestFinds) {
   for (int p = 0; p < kPartCount; ++p) {
     const CoverLists& covers = figures->covers[p];
     for (int k = 0; k < store->count[p]; ++k) {
-      std::vector<int> cells(covers.cells.begin() + covers.start[k], covers.cells.begin() + covers.start[k + 1]);
+      std::vector<int> cells(covers.cells.begin() + covers.start[k],
+                             covers.cells.begin() + covers.start[k + 1]);
       EXPECT_EQ(cells, expected_cells[p * 41 + k]) << "part " << p << ", candidate " << k;
     }
   }
@@ -121,7 +126,8 @@ TEST(FindSceneFigures, LinkCostsAreTheWrittenCostsOfEveryPair) {
     ASSERT_EQ(root.columns, 7);
     for (int o = 0; o < 7; ++o) {
       for (int b = 0; b < 7; ++b) {
-        EXPECT_EQ(written_cost(root, o, b), read_back(root_link_cost(store->candidates[0][o], store->candidates[m][b], m)));
+        EXPECT_EQ(written_cost(root, o, b),
+                  read_back(root_link_cost(store->candidates[0][o], store->candidates[m][b], m)));
       }
     }
     const LinkMatrix& chain = figures->chain_links[i];
@@ -131,7 +137,8 @@ TEST(FindSceneFigures, LinkCostsAreTheWrittenCostsOfEveryPair) {
     }
     for (int b = 0; b < 7; ++b) {
       for (int d = 0; d < 7; ++d) {
-        EXPECT_EQ(written_cost(chain, b, d), read_back(chain_link_cost(store->candidates[m][b], store->candidates[m + 1][d])));
+        EXPECT_EQ(written_cost(chain, b, d),
+                  read_back(chain_link_cost(store->candidates[m][b], store->candidates[m + 1][d])));
       }
     }
   }

@@ -1,13 +1,15 @@
 // Solves small generated scenes and checks the answers against an
 // exhaustive search, the scenes' true placements, and three other solvers
 // reading the portable text.
+#include "solver/solve_scene.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,7 +18,6 @@
 
 #include "lp_writer/portable_text.h"
 #include "model/objective_terms.h"
-#include "solver/solve_scene.h"
 #include "test_support.h"
 
 namespace partsel {
@@ -28,9 +29,9 @@ struct Scene {
   const char* name;
   int candidates;
   int seed;
-  const char* options;         // for the scene generator
-  const char* single;          // parts cut down to their first candidate
-  double score_shift;          // added to every score
+  const char* options;  // for the scene generator
+  const char* single;   // parts cut down to their first candidate
+  double score_shift;   // added to every score
 };
 
 const Scene kScenes[] = {
@@ -51,7 +52,8 @@ void make_scene(const Scene& scene, const std::string& dir, CandidateStore& stor
   testing::load_scene(dir, store, mask);
   testing::PartList parts;
   for (int p = 0; p < kPartCount; ++p) {
-    int keep = std::string(scene.single).find(char('0' + p)) != std::string::npos ? 1 : scene.candidates;
+    int keep =
+        std::string(scene.single).find(char('0' + p)) != std::string::npos ? 1 : scene.candidates;
     for (int k = 0; k < keep; ++k) {
       Candidate c = store.candidates[p][k];
       c.score += scene.score_shift;
@@ -97,7 +99,8 @@ TEST(SolveScene, PicksTheBestPoseAndTheRelaxationIsNoWorse) {
 
     SceneSolution integer, relaxation;
     std::string error;
-    ASSERT_TRUE(solve_scene(*store, *mask, {ModelKind::kInteger, Engine::kCbc}, integer, error)) << error;
+    ASSERT_TRUE(solve_scene(*store, *mask, {ModelKind::kInteger, Engine::kCbc}, integer, error))
+        << error;
     EXPECT_EQ(integer.status, SolveStatus::kOptimal);
     EXPECT_NEAR(integer.objective, expected, 1e-6 * (1 + std::fabs(expected)));
     EXPECT_NEAR(testing::evaluate_choice(*store, *mask, integer.picked), expected,
@@ -105,7 +108,9 @@ TEST(SolveScene, PicksTheBestPoseAndTheRelaxationIsNoWorse) {
     for (int p = 0; p < kPartCount; ++p) EXPECT_NEAR(integer.picked_value[p], 1, 1e-6);
     EXPECT_NEAR(integer.link_costs, integer.objective + kCellCredit * integer.credited_cells, 1e-9);
 
-    ASSERT_TRUE(solve_scene(*store, *mask, {ModelKind::kRelaxation, Engine::kCbc}, relaxation, error)) << error;
+    ASSERT_TRUE(
+        solve_scene(*store, *mask, {ModelKind::kRelaxation, Engine::kCbc}, relaxation, error))
+        << error;
     EXPECT_LE(relaxation.objective, integer.objective + 1e-6);
   }
 }
@@ -116,13 +121,15 @@ void count_interrupt(int) {}
 // that goes on after the solve (the Python module, say) must find its own.
 TEST(SolveScene, TheCbcRouteLeavesTheInterruptHandlerAsItFoundIt) {
   auto prepared = prepare(kScenes[0]);
-  struct sigaction own {}, after {};
+  struct sigaction own {
+  }, after{};
   own.sa_handler = count_interrupt;
   struct sigaction before {};
   ASSERT_EQ(sigaction(SIGINT, &own, &before), 0);
   SceneSolution solution;
   std::string error;
-  EXPECT_TRUE(solve_scene(*prepared->store, *prepared->mask, {ModelKind::kInteger, Engine::kCbc}, solution, error))
+  EXPECT_TRUE(solve_scene(*prepared->store, *prepared->mask, {ModelKind::kInteger, Engine::kCbc},
+                          solution, error))
       << error;
   sigaction(SIGINT, &before, &after);
   EXPECT_EQ(after.sa_handler, count_interrupt);
@@ -195,17 +202,20 @@ TEST(SolveScene, TheStopFlagEndsACbcSearch) {
 TEST(SolveScene, FindsTheTruePlacementOfCleanScenes) {
   for (int seed : {11, 12, 13}) {
     TempDir dir;
-    std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) + " --clean --candidates 12 --seed " +
-                          std::to_string(seed) + " '" + dir.path + "'";
+    std::string command = std::string(PARTSEL_MAKE_SCENE_PATH) +
+                          " --clean --candidates 12 --seed " + std::to_string(seed) + " '" +
+                          dir.path + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto store = std::make_unique<CandidateStore>();
     auto mask = std::make_unique<MaskGrid>();
     testing::load_scene(dir.path, *store, *mask);
     SceneSolution solution;
     std::string error;
-    ASSERT_TRUE(solve_scene(*store, *mask, {ModelKind::kInteger, Engine::kCbc}, solution, error)) << error;
+    ASSERT_TRUE(solve_scene(*store, *mask, {ModelKind::kInteger, Engine::kCbc}, solution, error))
+        << error;
     std::vector<int> truth = truth_of(dir.path);
-    for (int p = 0; p < kPartCount; ++p) EXPECT_EQ(solution.picked[p], truth[p]) << "seed " << seed << " part " << p;
+    for (int p = 0; p < kPartCount; ++p)
+      EXPECT_EQ(solution.picked[p], truth[p]) << "seed " << seed << " part " << p;
   }
 }
 
@@ -224,8 +234,8 @@ double solve_with(const std::string& solver, const std::string& model) {
   std::string text = testing::read_file(out);
   // CBC reports an LP's optimum and a MIP's optimum in different words.
   bool cbc_lp = solver == "cbc" && text.find("Optimal objective ") != std::string::npos;
-  const char* marker = solver == "glpk" ? "Objective:  obj = "
-                       : cbc_lp         ? "Optimal objective "
+  const char* marker = solver == "glpk"  ? "Objective:  obj = "
+                       : cbc_lp          ? "Optimal objective "
                        : solver == "cbc" ? "Objective value:"
                                          : "\"objective\":";
   std::size_t at = text.find(marker);
@@ -259,7 +269,8 @@ TEST(OtherSolvers, ReadThePortableTextAsTheSameModel) {
     auto prepared = prepare(scene);
     const std::string& dir_path = prepared->dir.path;
     const double expected = prepared->best_objective;
-    for (const std::string& program : {std::string(PARTSEL_MIP_PATH), std::string(PARTSEL_RELAX_PATH)}) {
+    for (const std::string& program :
+         {std::string(PARTSEL_MIP_PATH), std::string(PARTSEL_RELAX_PATH)}) {
       bool integer = program == PARTSEL_MIP_PATH;
       testing::RunResult run = testing::run_program(program, dir_path);
       ASSERT_EQ(run.status, 0);
