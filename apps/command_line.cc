@@ -25,9 +25,9 @@ Argument read_argument(int argc, char** argv, int& i, const OptionSpec* table, i
     if (text[2] != '\0') attached = text + 2;
   }
   for (int k = 0; k < count; ++k) {
-    const OptionSpec& spec = table[k];
-    bool named = long_form ? argument.given == spec.name
-                           : spec.short_name != 0 && text[1] == spec.short_name;
+    const OptionSpec& entry = table[k];
+    bool named = long_form ? argument.given == entry.name
+                           : entry.short_name != 0 && text[1] == entry.short_name;
     if (named) argument.option = k;
   }
   if (argument.option < 0) {
@@ -35,9 +35,9 @@ Argument read_argument(int argc, char** argv, int& i, const OptionSpec* table, i
     argument.given = text;
     return argument;
   }
-  const OptionSpec& spec = table[argument.option];
+  const OptionSpec& entry = table[argument.option];
   argument.value = nullptr;
-  if (!spec.takes_value) {
+  if (!entry.takes_value) {
     argument.kind = attached == nullptr ? ArgumentKind::kOption
                     : long_form         ? ArgumentKind::kUnwantedValue
                                 : ArgumentKind::kUnknown;  // -hq: short flags are not bundled
@@ -48,6 +48,22 @@ Argument read_argument(int argc, char** argv, int& i, const OptionSpec* table, i
   argument.kind = attached == nullptr ? ArgumentKind::kMissingValue : ArgumentKind::kOption;
   argument.value = attached;
   return argument;
+}
+
+std::string refusal_of(const Argument& argument) {
+  switch (argument.kind) {
+    case ArgumentKind::kUnknown:
+      return "unknown option " + argument.given;
+    case ArgumentKind::kMissingValue:
+      return argument.given + " needs a value";
+    case ArgumentKind::kUnwantedValue:
+      return argument.given + " takes no value";
+    case ArgumentKind::kOperand:
+    case ArgumentKind::kOption:
+    case ArgumentKind::kEndOfOptions:
+      break;
+  }
+  return "";
 }
 
 }  // namespace partsel

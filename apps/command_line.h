@@ -34,4 +34,8 @@ struct Argument {
 Argument read_argument(int argc, char** argv, int& i, const OptionSpec* table, int count,
                        bool options_done);
 
+// Why a read argument is refused ("unknown option --x", "--x needs a
+// value", "--x takes no value"), or "" for an option, an operand or "--".
+std::string refusal_of(const Argument& argument);
+
 }  // namespace partsel

@@ -178,14 +178,10 @@ int read_solve_arguments(int argc, char** argv, SolveRequest& request) {
       case ArgumentKind::kEndOfOptions:
         options_done = true;
         continue;
-      case ArgumentKind::kUnknown:
-        return usage_error("unknown option " + given);
-      case ArgumentKind::kMissingValue:
-        return usage_error(given + " needs a value");
-      case ArgumentKind::kUnwantedValue:
-        return usage_error(given + " takes no value");
       case ArgumentKind::kOption:
         break;
+      default:
+        return usage_error(refusal_of(argument));
     }
     switch (argument.option) {
       case kEngineOption:

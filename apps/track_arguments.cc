@@ -132,14 +132,10 @@ int read_track_arguments(int argc, char** argv, TrackRequest& request) {
       case ArgumentKind::kEndOfOptions:
         options_done = true;
         continue;
-      case ArgumentKind::kUnknown:
-        return track_usage_error("unknown option " + given);
-      case ArgumentKind::kMissingValue:
-        return track_usage_error(given + " needs a value");
-      case ArgumentKind::kUnwantedValue:
-        return track_usage_error(given + " takes no value");
       case ArgumentKind::kOption:
         break;
+      default:
+        return track_usage_error(refusal_of(argument));
     }
     switch (argument.option) {
       case kSmoothOption: {
