@@ -181,9 +181,9 @@ double find_gradient(Search& search, const double* multipliers) {
   }
   // Where the bound prices shared cells, a cell counts once for each group
   // of linked boxes that cover it.
-  for (int p = 1; p < kPartCount && search.sub.with_shared_cells; ++p) {
-    const int parent = kPartModel.parts[p].parent;
-    if (search.sub.members[p].empty() || search.sub.members[parent].empty()) continue;
+  for (int p = 0; p < kPartCount && search.sub.with_shared_cells; ++p) {
+    const int parent = search.sub.parent[p];
+    if (parent < 0 || search.sub.members[p].empty() || search.sub.members[parent].empty()) continue;
     const SharedCells& shared = search.sub.shared[p];
     const int row = search.bound.argmin[parent], child = search.bound.argmin[p];
     for (int e = shared.start[row]; e < shared.start[row + 1]; ++e) {
@@ -304,7 +304,8 @@ NodeOutcome process_node(Search& search, Node& node) {
   if (can_drop(search, node.bound)) return NodeOutcome::kRuledOut;
   for (int p = 0; p < kPartCount; ++p) search.sub.members[p] = std::move(node.members[p]);
   assert(members_rise(search.sub));
-  gather_subproblem(search.scene, search.sub, GatherOptions{node.shared_cells});
+  gather_subproblem(search.scene, search.sub,
+                    GatherOptions{node.shared_cells, node.multipliers.data()});
   std::vector<double> multipliers = std::move(node.multipliers);
   std::vector<double> best_multipliers = multipliers;
   double best_bound = node.bound;
@@ -337,7 +338,8 @@ NodeOutcome process_node(Search& search, Node& node) {
     // With fewer candidates, or with the shared cells priced, the same
     // multipliers give at least the same bound; the steps go on from there.
     if (round == 0)
-      gather_subproblem(search.scene, search.sub, GatherOptions{.shared_cells = true});
+      gather_subproblem(search.scene, search.sub,
+                        GatherOptions{.shared_cells = true, .multipliers = best_multipliers.data()});
     multipliers = best_multipliers;
   }
   if (pose_count(search.sub) <= kEnumerationLimit) {

@@ -59,8 +59,13 @@ void take_offset(LinkMatrix& links) {
     const double cost_part = reduced - least_part;
     if ((cost - cost_part) + (-least - least_part) != 0) return;
   }
-  for (double& cost : links.cost) cost -= least;
+  bool constant = true;
+  for (double& cost : links.cost) {
+    cost -= least;
+    constant = constant && cost == 0;
+  }
   links.offset = least;
+  links.costs_nothing = constant;
 }
 
 // The smallest magnitude of a non-zero cost of the matrix (infinity when

@@ -19,6 +19,9 @@ namespace partsel {
 struct LinkMatrix {
   int rows = 0, columns = 0;
   double offset = 0;
+  // Every entry is 0: each pose pays the offset and nothing else, so the
+  // links tie no choice of one part to the other's.
+  bool costs_nothing = false;
   std::vector<double> cost;
   const double* row(int r) const { return cost.data() + static_cast<std::size_t>(r) * columns; }
 };

@@ -14,8 +14,7 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// The part whose candidates a part's links run to, or -1.
-int parent_of(int part) { return kPartModel.parts[part].parent; }
+static_assert(model_parent(1) == 0 && model_parent(4) == 0 && model_parent(9) == 8);
 
 // min over j < n of a[j] + b[j]. No value is a NaN, and the minimum of the
 // same sums does not depend on the order in which they are compared, so
@@ -62,6 +61,7 @@ void lower_to_sums(double* out, const double* row, double add, int n) {
 
 void gather_matrix(const LinkMatrix& from, const std::vector<int>& rows,
                    const std::vector<int>& columns, LinkMatrix& to) {
+  to.costs_nothing = from.costs_nothing;
   to.rows = static_cast<int>(rows.size());
   to.columns = static_cast<int>(columns.size());
   to.cost.resize(static_cast<std::size_t>(to.rows) * to.columns);
@@ -77,12 +77,33 @@ void gather_matrix(const LinkMatrix& from, const std::vector<int>& rows,
   }
 }
 
-// The links into part p from its parent, or nullptr for the tether, whose
-// links cost nothing.
-const LinkMatrix* links_into(const Subproblem& sub, int p) {
-  if (p == kTetheredPart) return nullptr;
+// The model's links into part p from model_parent(p); nullptr for the
+// tether, whose links cost nothing.
+const LinkMatrix* model_links_into(const Subproblem& sub, int p) {
+  if (p == kTetheredPart || p == kRootPart) return nullptr;
   const int chain = (p - 2) / 2;
   return p % 2 == 0 ? &sub.root_links[chain] : &sub.chain_links[chain];
+}
+
+// Whether the model's links into p cost something: they must then join p
+// to its parent in the tree.
+bool model_link_costs_something(const Subproblem& sub, int p) {
+  const LinkMatrix* links = model_links_into(sub, p);
+  return links != nullptr && !links->cost.empty() && !links->costs_nothing;
+}
+
+// The links into part p from its parent in the tree, rows the parent's
+// candidates, or nullptr where they cost nothing: the tether, a link of
+// the model whose matrix costs nothing, or a pair the model does not link.
+const LinkMatrix* links_into(const Subproblem& sub, int p) {
+  const int parent = sub.parent[p];
+  const LinkMatrix* links = nullptr;
+  if (parent == model_parent(p)) {
+    links = model_links_into(sub, p);
+  } else if (p >= 2 && p % 2 == 0 && parent == p + 1) {
+    links = &sub.reversed_chain_links[(p - 2) / 2];
+  }
+  return links != nullptr && !links->costs_nothing ? links : nullptr;
 }
 
 // Beyond this many pairs of a cell the plain bound is left to do the work.
@@ -108,18 +129,148 @@ bool price_row(const LinkMatrix* links, int row, int n, const SharedCells* share
 
 }  // namespace
 
-bool add_shared_cells(const SceneFigures& scene, Subproblem& sub) {
+namespace {
+
+// The order in which a part's children add their messages to its belief,
+// and in which the tree is laid out: the tether last, so that over the
+// model's tree the root adds the messages of parts 2, 4, 6, 8 and 1 in this
+// order, as the bound always has.
+constexpr int kChildOrder[kPartCount - 1] = {2, 3, 4, 5, 6, 7, 8, 9, 1};
+
+int find_set(int* set, int p) {
+  while (set[p] != p) p = set[p] = set[set[p]];
+  return p;
+}
+
+// Sets sub.parent to a tree with every model link that costs something,
+// the other pairs of parts joined where their candidates overlap the most.
+// `count` holds, per part, the number of members covering each cell;
+// `pairs` is what the shared cells of the tree's pairs will hold (see
+// add_shared_cells), which the pairs chosen keep within `budget`.
+//
+// A pair's weight is the credit its boxes would count twice if each part
+// took a member at random: the sum over cells of l_c times the shares of
+// both parts' members that cover it. The tether and every pair of the
+// model that costs nothing are joined that way (a pair that costs nothing
+// is priced as well on the tree as off it), the heaviest pair first
+// (Kruskal's order), so that the overlaps left unpriced are the lightest.
+void choose_part_tree(const SceneFigures& scene, Subproblem& sub, const std::vector<int>* count,
+                      const double* multipliers, long budget, long& pairs) {
+  auto pair_count = [&](int p, int q) {
+    long sum = 0;
+    for (int c = 0; c < scene.coverable_cells; ++c) sum += static_cast<long>(count[p][c]) * count[q][c];
+    return sum;
+  };
+  bool any_dropped = false;
+  for (int p = 2; p < kPartCount; ++p) {
+    const LinkMatrix* links = model_links_into(sub, p);
+    any_dropped = any_dropped || (!links->cost.empty() && links->costs_nothing);
+  }
+  pairs = 0;
+  for (int p = 0; p < kPartCount; ++p) sub.parent[p] = model_parent(p);
+  if (!any_dropped) {
+    for (int p = 1; p < kPartCount; ++p) pairs += pair_count(p, model_parent(p));
+    return;
+  }
+  int set[kPartCount];
+  std::vector<int> linked[kPartCount];
+  for (int p = 0; p < kPartCount; ++p) set[p] = p;
+  for (int p = 2; p < kPartCount; ++p) {
+    if (!model_link_costs_something(sub, p)) continue;
+    set[find_set(set, p)] = find_set(set, model_parent(p));
+    linked[p].push_back(model_parent(p));
+    linked[model_parent(p)].push_back(p);
+    pairs += pair_count(p, model_parent(p));
+  }
+  struct Pair {
+    double weight;
+    int p, q;
+  };
+  std::vector<Pair> free_pairs;
+  for (int p = 0; p < kPartCount; ++p) {
+    const double p_members = static_cast<double>(sub.members[p].size());
+    for (int q = p + 1; q < kPartCount && p_members > 0; ++q) {
+      const double q_members = static_cast<double>(sub.members[q].size());
+      if (q_members == 0 || find_set(set, p) == find_set(set, q)) continue;
+      double weight = 0;
+      for (int c = 0; c < scene.coverable_cells; ++c) {
+        const double l = multipliers != nullptr ? multipliers[c] : kCellCredit;
+        weight += l * static_cast<double>(count[p][c]) * static_cast<double>(count[q][c]);
+      }
+      weight /= p_members * q_members;
+      if (weight > 0) free_pairs.push_back({weight, p, q});
+    }
+  }
+  std::stable_sort(free_pairs.begin(), free_pairs.end(),
+                   [](const Pair& a, const Pair& b) { return a.weight > b.weight; });
+  for (const Pair& pair : free_pairs) {
+    if (find_set(set, pair.p) == find_set(set, pair.q)) continue;
+    const long more = pair_count(pair.p, pair.q);
+    if (pairs + more > budget) continue;
+    pairs += more;
+    set[find_set(set, pair.p)] = find_set(set, pair.q);
+    linked[pair.p].push_back(pair.q);
+    linked[pair.q].push_back(pair.p);
+  }
+  // Each tree hangs from its least part, the root where it has candidates.
+  bool placed[kPartCount] = {};
+  int queue[kPartCount];
+  for (int top = 0; top < kPartCount; ++top) {
+    if (placed[top]) continue;
+    int size = 0;
+    queue[size++] = top;
+    placed[top] = true;
+    sub.parent[top] = -1;
+    for (int at = 0; at < size; ++at) {
+      for (int q : linked[queue[at]]) {
+        if (placed[q]) continue;
+        placed[q] = true;
+        sub.parent[q] = queue[at];
+        queue[size++] = q;
+      }
+    }
+  }
+}
+
+// The chain links of each chain whose distal part is the parent in the
+// tree, transposed.
+void gather_reversed_chains(Subproblem& sub) {
+  for (int i = 0; i < kChainCount; ++i) {
+    const int m = kProximalParts[i];
+    const LinkMatrix& from = sub.chain_links[i];
+    LinkMatrix& to = sub.reversed_chain_links[i];
+    to.costs_nothing = from.costs_nothing;
+    if (sub.parent[m] != m + 1 || from.cost.empty() || from.costs_nothing) {
+      to.rows = to.columns = 0;
+      to.cost.clear();
+      continue;
+    }
+    to.rows = from.columns;
+    to.columns = from.rows;
+    to.cost.resize(from.cost.size());
+    for (int r = 0; r < from.rows; ++r) {
+      const double* row = from.row(r);
+      for (int c = 0; c < from.columns; ++c)
+        to.cost[static_cast<std::size_t>(c) * to.columns + r] = row[c];
+    }
+  }
+}
+
+}  // namespace
+
+bool add_shared_cells(const SceneFigures& scene, Subproblem& sub, const double* multipliers) {
   sub.with_shared_cells = false;
   for (SharedCells& shared : sub.shared) shared = SharedCells{};
   const int cells = scene.coverable_cells;
   // Per part, the members covering each cell.
-  std::vector<int> covering_start[kPartCount], covering[kPartCount];
+  std::vector<int> covering_start[kPartCount], covering[kPartCount], count[kPartCount];
   for (int p = 0; p < kPartCount; ++p) {
     const CoverLists& covers = sub.covers[p];
     std::vector<int>& start = covering_start[p];
+    count[p].assign(static_cast<std::size_t>(cells), 0);
+    for (int c : covers.cells) ++count[p][c];
     start.assign(static_cast<std::size_t>(cells) + 1, 0);
-    for (int c : covers.cells) ++start[c + 1];
-    for (int c = 0; c < cells; ++c) start[c + 1] += start[c];
+    for (int c = 0; c < cells; ++c) start[c + 1] = start[c] + count[p][c];
     covering[p].resize(covers.cells.size());
     std::vector<int> at(start.begin(), start.end() - 1);
     for (std::size_t k = 0; k + 1 < covers.start.size(); ++k) {
@@ -128,19 +279,21 @@ bool add_shared_cells(const SceneFigures& scene, Subproblem& sub) {
     }
   }
   long pairs = 0;
-  for (int p = 1; p < kPartCount; ++p) {
-    const CoverLists& parent = sub.covers[parent_of(p)];
-    for (int c : parent.cells) pairs += covering_start[p][c + 1] - covering_start[p][c];
+  choose_part_tree(scene, sub, count, multipliers, kSharedCellBudget, pairs);
+  if (pairs > kSharedCellBudget) {
+    for (int p = 0; p < kPartCount; ++p) sub.parent[p] = model_parent(p);
+    return false;
   }
-  if (pairs > kSharedCellBudget) return false;
+  gather_reversed_chains(sub);
   // Per parent candidate, the child candidates sharing a cell with it, each
   // with its shared cells: counted per child, then laid out child by child.
   // The parent's cells rise, so each child's cells come out rising, and the
   // children are put in rising order: the same entries as sorting the
   // (child, cell) pairs, without sorting them.
   std::vector<int> shared_count, at, touched;
-  for (int p = 1; p < kPartCount; ++p) {
-    const CoverLists& parent = sub.covers[parent_of(p)];
+  for (int p = 0; p < kPartCount; ++p) {
+    if (sub.parent[p] < 0) continue;
+    const CoverLists& parent = sub.covers[sub.parent[p]];
     SharedCells& shared = sub.shared[p];
     shared.start.assign(1, 0);
     shared.cell_start.assign(1, 0);
@@ -195,7 +348,8 @@ void gather_subproblem(const SceneFigures& scene, Subproblem& sub, const GatherO
     }
   }
   sub.with_shared_cells = false;
-  if (options.shared_cells) add_shared_cells(scene, sub);
+  for (int p = 0; p < kPartCount; ++p) sub.parent[p] = model_parent(p);
+  if (options.shared_cells) add_shared_cells(scene, sub, options.multipliers);
 }
 
 void make_full_subproblem(const SceneFigures& scene, Subproblem& sub) {
@@ -206,19 +360,19 @@ void make_full_subproblem(const SceneFigures& scene, Subproblem& sub) {
   gather_subproblem(scene, sub, GatherOptions{});
 }
 
-// Messages pass up the tree (distal to proximal to root), each part's
-// belief being its own term plus the best its children's subtrees add:
+// Messages pass up the tree (sub.parent), each part's belief being its own
+// term plus the best its children's subtrees add:
 //
-//   belief[d](j)  = unary[d](j)
-//   belief[m](b)  = unary[m](b) + min_j (chain[b][j] + shared[b][j] + belief[d](j))
-//   belief[0](o)  = unary[0](o) + sum over m of min_b (root[o][b] + shared[o][b] + belief[m](b))
-//                               + min_t (shared[o][t] + unary[1](t))
+//   belief[p](r) = unary[p](r) + sum over children q of min_j (link[r][j] + shared[r][j]
+//                                                               + belief[q](j))
 //
-// (shared: the price of the cells the two candidates share, 0 without
-// them) and the bound is the minimum of the belief of each part that hangs
-// from nothing, plus the cells' own terms. The best pose is read back from
-// the root down. Min-marginals pass the other way: what the rest of the
-// tree adds to a candidate, given the candidate.
+// (link: the links into q, 0 where they cost nothing; shared: the price of
+// the cells the two candidates share, 0 without them); over the model's
+// tree that is chain links into the proximal parts and root links and the
+// tether into the root. The bound is the minimum of the belief of each
+// part that hangs from nothing, plus the cells' own terms. The best pose
+// is read back from the top down. Min-marginals pass the other way: what
+// the rest of the tree adds to a candidate, given the candidate.
 void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const double* multipliers,
                         const TreeBoundOptions& options, TreeBound& bound) {
   for (int p = 0; p < kPartCount; ++p) {
@@ -231,7 +385,7 @@ void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const 
         credit += multipliers[covers.cells[j]];
       unary[k] = -credit;
     }
-    if (!sub.with_shared_cells || p == kRootPart) continue;
+    if (!sub.with_shared_cells || sub.parent[p] < 0) continue;
     const SharedCells& shared = sub.shared[p];
     std::vector<double>& price = bound.shared_price[p];
     price.resize(shared.child.size());
@@ -262,13 +416,13 @@ struct TreePass {
 
 // Whether part p takes part in its parent's program: both have candidates.
 bool is_linked(const TreePass& pass, int p) {
-  const int parent = parent_of(p);
+  const int parent = pass.sub.parent[p];
   return parent >= 0 && pass.size[p] > 0 && pass.size[parent] > 0;
 }
 
 // The part that p hangs from, through its links.
 int top_of(const TreePass& pass, int p) {
-  while (is_linked(pass, p)) p = parent_of(p);
+  while (is_linked(pass, p)) p = pass.sub.parent[p];
   return p;
 }
 
@@ -285,7 +439,7 @@ const SharedCells* shared_cells_of(const TreePass& pass, int p) {
 // takes the plain min_j belief[p](j).
 void send_up(TreePass& pass, int p) {
   TreeBound& bound = pass.bound;
-  const int parent = parent_of(p);
+  const int parent = pass.sub.parent[p];
   const LinkMatrix* links = links_into(pass.sub, p);
   const double* belief = bound.belief[p].data();
   const double own_best = *std::min_element(bound.belief[p].begin(), bound.belief[p].end());
@@ -329,7 +483,7 @@ void send_down(TreePass& pass, int p, const std::vector<double>& rest) {
   std::vector<double>& outside = bound.scratch;
   outside.assign(static_cast<std::size_t>(pass.size[p]), kInfinity);
   double plain_best = kInfinity;
-  for (int r = 0; r < pass.size[parent_of(p)]; ++r) {
+  for (int r = 0; r < pass.size[pass.sub.parent[p]]; ++r) {
     if (price_row(links, r, pass.size[p], shared_cells_of(pass, p), bound.shared_price[p].data(),
                   bound.row)) {
       lower_to_sums(outside.data(), bound.row.data(), rest[r], pass.size[p]);
@@ -353,24 +507,29 @@ void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double
   for (int p = 0; p < kPartCount; ++p) pass.size[p] = static_cast<int>(sub.members[p].size());
   const int* size = pass.size;
   for (int p = 0; p < kPartCount; ++p) bound.belief[p] = bound.unary[p];
-
-  // belief[m](b) = unary[m](b) + up_message[m + 1](b), then the messages up.
-  for (int m : kProximalParts) {
-    if (is_linked(pass, m + 1)) {
-      send_up(pass, m + 1);
-      for (int b = 0; b < size[m]; ++b) bound.belief[m][b] += bound.up_message[m + 1][b];
+  // The parts from each hanging part down, every part after its parent.
+  int order[kPartCount];
+  int placed = 0;
+  for (int top = 0; top < kPartCount; ++top) {
+    if (is_linked(pass, top)) continue;
+    order[placed++] = top;
+    for (int at = placed - 1; at < placed; ++at) {
+      for (int q : kChildOrder) {
+        if (sub.parent[q] == order[at] && is_linked(pass, q)) order[placed++] = q;
+      }
     }
-    if (is_linked(pass, m)) send_up(pass, m);
   }
-  if (is_linked(pass, kTetheredPart)) send_up(pass, kTetheredPart);
-  // The root's belief adds the messages of parts 2, 4, 6, 8 and 1 in this
-  // order, so that every bound is found by the same sums.
-  for (int o = 0; o < size[kRootPart]; ++o) {
-    double& belief = bound.belief[kRootPart][o];
-    for (int m : kProximalParts) {
-      if (is_linked(pass, m)) belief += bound.up_message[m][o];
+
+  // Messages up, children before parents: each belief adds its children's
+  // messages in kChildOrder, so that every bound is found by the same sums.
+  for (int i = kPartCount - 1; i >= 0; --i) {
+    const int p = order[i];
+    for (int q : kChildOrder) {
+      if (sub.parent[q] != p || !is_linked(pass, q)) continue;
+      const double* message = bound.up_message[q].data();
+      for (int r = 0; r < size[p]; ++r) bound.belief[p][r] += message[r];
     }
-    if (is_linked(pass, kTetheredPart)) belief += bound.up_message[kTetheredPart][o];
+    if (is_linked(pass, p)) send_up(pass, p);
   }
 
   // Parts that hang from nothing, each with the best of its subtree.
@@ -386,20 +545,17 @@ void minimise_over_tree(const SceneFigures& scene, const Subproblem& sub, double
   bound.value = (total + cells) - kCellCredit * scene.uncoverable_cells;
 
   // The best pose, from each hanging part down.
-  if (is_linked(pass, kTetheredPart))
-    bound.argmin[kTetheredPart] = best_below(pass, kTetheredPart, bound.argmin[kRootPart]);
-  for (int m : kProximalParts) {
-    if (is_linked(pass, m)) bound.argmin[m] = best_below(pass, m, bound.argmin[kRootPart]);
-    if (is_linked(pass, m + 1)) bound.argmin[m + 1] = best_below(pass, m + 1, bound.argmin[m]);
+  for (int p : order) {
+    if (is_linked(pass, p)) bound.argmin[p] = best_below(pass, p, bound.argmin[sub.parent[p]]);
   }
   if (!options.min_marginals) return;
 
-  // From the root down: a hanging part's min-marginal is its belief.
+  // From the hanging parts down: a hanging part's min-marginal is its belief.
   std::vector<double> rest;
   for (int p = 0; p < kPartCount; ++p) bound.min_marginal[p] = bound.belief[p];
-  for (int p : {kTetheredPart, 2, 3, 4, 5, 6, 7, 8, 9}) {
+  for (int p : order) {
     if (!is_linked(pass, p)) continue;
-    const int parent = parent_of(p);
+    const int parent = sub.parent[p];
     rest.resize(static_cast<std::size_t>(size[parent]));
     for (int r = 0; r < size[parent]; ++r)
       rest[r] = bound.min_marginal[parent][r] - bound.up_message[p][r];

@@ -23,6 +23,15 @@
 // forest, and the credit paid is l_c times its number of trees, at least
 // one when any part covers the cell), and it prices the overlaps at the
 // joints exactly.
+//
+// The argument holds for any tree over the parts, not only the model's: a
+// link whose matrix costs nothing (every entry equal, taken off as the
+// offset) ties nothing, so the program may drop it and link the parts
+// through pairs the model has no link for, at cost 0, where their boxes
+// overlap the most (choose_part_tree). The tether's links cost nothing
+// too, but it stays on the root unless some root or chain link is dropped
+// as well, so that the scenes whose links all cost something are bounded
+// as before.
 #pragma once
 
 #include <vector>
@@ -40,6 +49,12 @@ struct SharedCells {
   std::vector<int> start, child, cell_start, cells;
 };
 
+// The model's tree: the root, the tether and the proximal parts on the
+// root, each distal part on its proximal part.
+constexpr int model_parent(int part) {
+  return part == 0 ? -1 : part <= 2 || part % 2 == 0 ? 0 : part - 1;
+}
+
 // The candidates still allowed for each part (indices into the scene,
 // rising), and the scene's figures cut down to them.
 struct Subproblem {
@@ -47,21 +62,34 @@ struct Subproblem {
   LinkMatrix root_links[kChainCount];
   LinkMatrix chain_links[kChainCount];
   CoverLists covers[kPartCount];
+  // The tree the program runs over: each part's parent, -1 for none. Every
+  // model link that costs something joins a part to its parent, one way or
+  // the other; a chain whose distal part is the parent has its links,
+  // transposed ([distal][proximal]), in reversed_chain_links.
+  int parent[kPartCount] = {model_parent(0), model_parent(1), model_parent(2), model_parent(3),
+                            model_parent(4), model_parent(5), model_parent(6), model_parent(7),
+                            model_parent(8), model_parent(9)};
+  LinkMatrix reversed_chain_links[kChainCount];
   bool with_shared_cells = false;  // whether `shared` was filled
-  SharedCells shared[kPartCount];  // indexed by the child part, 1 to 9
+  SharedCells shared[kPartCount];  // indexed by the child part, any but a part without a parent
 };
 
 struct GatherOptions {
   bool shared_cells = false;  // add the shared cells as add_shared_cells does
+  // Weigh the overlaps of parts by these multipliers, one per coverable
+  // cell, when choosing the tree (every cell alike when nullptr).
+  const double* multipliers = nullptr;
 };
 
 // Cuts `scene` down to the members already set in `sub`.
 void gather_subproblem(const SceneFigures& scene, Subproblem& sub, const GatherOptions& options);
 
-// Finds the cells shared by every linked pair of the subproblem's
-// candidates, unless there are too many pairs of a cell to be worth it;
-// returns whether it did (sub.with_shared_cells).
-bool add_shared_cells(const SceneFigures& scene, Subproblem& sub);
+// Chooses the subproblem's tree (choose_part_tree), then finds the cells
+// shared by every linked pair of its candidates, unless there are too many
+// pairs of a cell to be worth it; returns whether it did
+// (sub.with_shared_cells). Without them the tree is the model's.
+bool add_shared_cells(const SceneFigures& scene, Subproblem& sub,
+                      const double* multipliers = nullptr);
 
 // The subproblem for all candidates of the scene.
 void make_full_subproblem(const SceneFigures& scene, Subproblem& sub);
