@@ -61,20 +61,24 @@ void lower_to_sums(double* out, const double* row, double add, int n) {
 
 void gather_matrix(const LinkMatrix& from, const std::vector<int>& rows,
                    const std::vector<int>& columns, LinkMatrix& to) {
-  to.costs_nothing = from.costs_nothing;
   to.rows = static_cast<int>(rows.size());
   to.columns = static_cast<int>(columns.size());
   to.cost.resize(static_cast<std::size_t>(to.rows) * to.columns);
+  to.costs_nothing = from.costs_nothing;
   if (from.cost.empty()) {
     to.cost.clear();
     to.rows = to.columns = 0;
     return;
   }
+  // Cut down to some rows and columns, links that cost something in the
+  // scene may cost nothing in the subproblem.
   double* at = to.cost.data();
+  bool zero = true;
   for (int r : rows) {
     const double* row = from.row(r);
-    for (int c : columns) *at++ = row[c];
+    for (int c : columns) zero = zero && row[c] == 0, *at++ = row[c];
   }
+  to.costs_nothing = zero;
 }
 
 // The model's links into part p from model_parent(p); nullptr for the
