@@ -164,7 +164,8 @@ enum class Family {
   kTies,
   kNearCredit,
   kNearTies,
-  kNearTiesWideMargin
+  kNearTiesWideMargin,
+  kCancellingNearTies
 };
 
 // A small crowded scene of the family: boxes over a block of positive cells,
@@ -182,7 +183,7 @@ HostileScene make_hostile_scene(Family family, std::uint64_t seed, int count) {
   testing::PartList parts;
   for (int p = 0; p < kPartCount; ++p) {
     const bool copies = family == Family::kCopies || family == Family::kNearCopies ||
-                        family == Family::kCopiesApart;
+                        family == Family::kCopiesApart || family == Family::kCancellingNearTies;
     for (int k = 0; k < count; ++k) {
       if (copies && k > 0 && random() % 2 == 0) {
         Candidate copy = parts[p][random() % parts[p].size()];
@@ -204,8 +205,11 @@ HostileScene make_hostile_scene(Family family, std::uint64_t seed, int count) {
                 .c_str(),
             nullptr);
       }
-      if (family == Family::kCancelling && (p == 2 || p == 6)) score += 4e15;
-      if (family == Family::kCancelling && (p == 4 || p == 8)) score -= 4e15;
+      const bool cancelling =
+          family == Family::kCancelling || family == Family::kCancellingNearTies;
+      if (family == Family::kCancellingNearTies) score = 1e-4 * static_cast<double>(random() % 3);
+      if (cancelling && (p == 2 || p == 6)) score += 4e15;
+      if (cancelling && (p == 4 || p == 8)) score -= 4e15;
       if (family == Family::kTies) score = 0;
       // Poses whose objectives lie 1e-4 apart, or the same in exact
       // arithmetic but summed differently: root candidate 0 scoring -1e11
@@ -245,7 +249,8 @@ SceneSolution solve(const CandidateStore& store, const MaskGrid& mask,
 const char* family_name(Family family) {
   constexpr const char* kNames[] = {
       "copies", "near copies",          "copies 0.01 apart", "wide scores",           "cancelling",
-      "ties",   "near the cell credit", "near ties",         "near ties, wide margin"};
+      "ties",   "near the cell credit", "near ties",         "near ties, wide margin",
+      "cancelling near ties"};
   return kNames[static_cast<int>(family)];
 }
 
@@ -305,6 +310,32 @@ TEST(HostileScenes, NearTiesGoToTheBetterPoseAndExactTiesToTheFirst) {
     EXPECT_GT(later_better, 0) << family_name(family);
     EXPECT_GT(ties, 0) << family_name(family);
   }
+}
+
+// Root links that cost nothing past their offsets (4e+15 and -4e+15 in
+// every entry) let the bound link the parts its own way (tree_bound.h);
+// with copies of candidates and scores 1e-4 apart, so that poses tie or
+// nearly so, the pose is still the first of the least exact objective.
+TEST(HostileScenes, BoundsOverTheirOwnTreesKeepTheFirstPoseOfTheLeastObjective) {
+  int ties = 0;
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    HostileScene scene = make_hostile_scene(Family::kCancellingNearTies, seed, 3);
+    ExactJudge judge(*scene.store, *scene.mask);
+    int expected[kPartCount];
+    const Exact best = judge.first_best(expected);
+    SceneSolution solution = solve(*scene.store, *scene.mask);
+    EXPECT_EQ(solution.status, SolveStatus::kOptimal);
+    EXPECT_EQ(pose_text(solution.picked), pose_text(expected));
+    EXPECT_EQ(solution.objective, nearest_double(best));
+    bool equal = false;
+    judge.for_each_pose([&](const int* pose) {
+      equal = equal || (judge.objective(pose) == best &&
+                        !std::equal(pose, pose + kPartCount, expected));
+    });
+    ties += equal;
+  }
+  EXPECT_GT(ties, 0);  // the scenes do hold ties
 }
 
 // Where floating point sums the pose's costs in the objective's order, the
