@@ -110,8 +110,19 @@ void check_against_every_pose(const SceneFigures& scene, const std::vector<doubl
   }
   std::copy(sub.parent, sub.parent + kPartCount, tree);
   const int* parent = shared_cells ? sub.parent : kParentOf;
+  // Where every link costs something the tree stays the model's, the
+  // tether on the root.
+  bool all_cost = true;
+  for (int i = 0; i < kChainCount; ++i) {
+    for (const LinkMatrix* links : {&scene.root_links[i], &scene.chain_links[i]}) {
+      all_cost = all_cost && (links->cost.empty() ||
+                              std::any_of(links->cost.begin(), links->cost.end(),
+                                          [](double c) { return c != 0; }));
+    }
+  }
   if (shared_cells) {
     EXPECT_TRUE(holds_every_costing_link(scene, sub.parent));
+    if (all_cost) EXPECT_TRUE(std::equal(sub.parent, sub.parent + kPartCount, kParentOf));
   } else {
     EXPECT_TRUE(std::equal(sub.parent, sub.parent + kPartCount, kParentOf));
   }
