@@ -165,7 +165,8 @@ enum class Family {
   kNearCredit,
   kNearTies,
   kNearTiesWideMargin,
-  kCancellingNearTies
+  kCancellingNearTies,
+  kCancellingOneChain
 };
 
 // A small crowded scene of the family: boxes over a block of positive cells,
@@ -184,7 +185,9 @@ HostileScene make_hostile_scene(Family family, std::uint64_t seed, int count) {
   for (int p = 0; p < kPartCount; ++p) {
     const bool copies = family == Family::kCopies || family == Family::kNearCopies ||
                         family == Family::kCopiesApart || family == Family::kCancellingNearTies;
-    for (int k = 0; k < count; ++k) {
+    // One chain and the root, whose links cost 4e+15 in every entry.
+    const bool left_out = family == Family::kCancellingOneChain && p != kRootPart && p != 2 && p != 3;
+    for (int k = 0; k < (left_out ? 0 : count); ++k) {
       if (copies && k > 0 && random() % 2 == 0) {
         Candidate copy = parts[p][random() % parts[p].size()];
         if (family == Family::kNearCopies) copy.score += 1e-7 * static_cast<double>(random() % 3);
@@ -205,8 +208,9 @@ HostileScene make_hostile_scene(Family family, std::uint64_t seed, int count) {
                 .c_str(),
             nullptr);
       }
-      const bool cancelling =
-          family == Family::kCancelling || family == Family::kCancellingNearTies;
+      const bool cancelling = family == Family::kCancelling ||
+                              family == Family::kCancellingNearTies ||
+                              family == Family::kCancellingOneChain;
       if (family == Family::kCancellingNearTies) score = 1e-4 * static_cast<double>(random() % 3);
       if (cancelling && (p == 2 || p == 6)) score += 4e15;
       if (cancelling && (p == 4 || p == 8)) score -= 4e15;
@@ -250,7 +254,7 @@ const char* family_name(Family family) {
   constexpr const char* kNames[] = {
       "copies", "near copies",          "copies 0.01 apart", "wide scores",           "cancelling",
       "ties",   "near the cell credit", "near ties",         "near ties, wide margin",
-      "cancelling near ties"};
+      "cancelling near ties", "cancelling, one chain"};
   return kNames[static_cast<int>(family)];
 }
 
@@ -313,29 +317,38 @@ TEST(HostileScenes, NearTiesGoToTheBetterPoseAndExactTiesToTheFirst) {
 }
 
 // Root links that cost nothing past their offsets (4e+15 and -4e+15 in
-// every entry) let the bound link the parts its own way (tree_bound.h);
-// with copies of candidates and scores 1e-4 apart, so that poses tie or
-// nearly so, the pose is still the first of the least exact objective.
+// every entry) let the bound link the parts its own way (tree_bound.h):
+// with the root and one chain of 40 candidates each the search prices the
+// cells the root shares with the distal part, the chain's links then
+// running from the distal part. Copies of candidates and scores 1e-4 apart
+// make poses tie or nearly so; the pose is still the first of the least
+// exact objective.
 TEST(HostileScenes, BoundsOverTheirOwnTreesKeepTheFirstPoseOfTheLeastObjective) {
-  int ties = 0;
-  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    HostileScene scene = make_hostile_scene(Family::kCancellingNearTies, seed, 3);
-    ExactJudge judge(*scene.store, *scene.mask);
-    int expected[kPartCount];
-    const Exact best = judge.first_best(expected);
-    SceneSolution solution = solve(*scene.store, *scene.mask);
-    EXPECT_EQ(solution.status, SolveStatus::kOptimal);
-    EXPECT_EQ(pose_text(solution.picked), pose_text(expected));
-    EXPECT_EQ(solution.objective, nearest_double(best));
-    bool equal = false;
-    judge.for_each_pose([&](const int* pose) {
-      equal = equal || (judge.objective(pose) == best &&
-                        !std::equal(pose, pose + kPartCount, expected));
-    });
-    ties += equal;
+  struct Case {
+    Family family;
+    int count;
+  };
+  for (const Case& c : {Case{Family::kCancellingNearTies, 3}, Case{Family::kCancellingOneChain, 40}}) {
+    int ties = 0;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(std::string(family_name(c.family)) + ", seed " + std::to_string(seed));
+      HostileScene scene = make_hostile_scene(c.family, seed, c.count);
+      ExactJudge judge(*scene.store, *scene.mask);
+      int expected[kPartCount];
+      const Exact best = judge.first_best(expected);
+      SceneSolution solution = solve(*scene.store, *scene.mask);
+      EXPECT_EQ(solution.status, SolveStatus::kOptimal);
+      EXPECT_EQ(pose_text(solution.picked), pose_text(expected));
+      EXPECT_EQ(solution.objective, nearest_double(best));
+      bool equal = false;
+      judge.for_each_pose([&](const int* pose) {
+        equal = equal || (judge.objective(pose) == best &&
+                          !std::equal(pose, pose + kPartCount, expected));
+      });
+      ties += equal;
+    }
+    EXPECT_GT(ties, 0) << family_name(c.family);  // the scenes do hold ties
   }
-  EXPECT_GT(ties, 0);  // the scenes do hold ties
 }
 
 // Where floating point sums the pose's costs in the objective's order, the
