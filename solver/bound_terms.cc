@@ -8,14 +8,6 @@
 namespace partsel {
 namespace {
 
-// Beyond this share of the terms' cells changed, the terms are summed
-// afresh: a changed cell costs a scattered update of each term it adds
-// into, against a sequential read in the plain sums. Set by the
-// extreme-mask and square families at 300 and 500 per part, where a step
-// changes 5 to 25 % of the cells (the first steps from 20 nearly all):
-// 1/2, 1/4 and 1/8 took the same time within the noise, and 1/4 is kept.
-constexpr double kFreshShare = 0.25;
-
 // The cells of each list of `lists` (ids below `cells`), inverted: for each
 // cell, the lists holding it, in rising order.
 void invert_lists(const std::vector<int>& list_start, const std::vector<int>& list_cells, int cells,
@@ -42,7 +34,8 @@ void sum_terms(const Subproblem& sub, const double* multipliers, BoundTerms& ter
     credit.resize(sub.members[p].size());
     for (std::size_t k = 0; k < credit.size(); ++k) {
       double sum = 0;
-      for (int j = covers.start[k]; j < covers.start[k + 1]; ++j) sum += multipliers[covers.cells[j]];
+      for (int j = covers.start[k]; j < covers.start[k + 1]; ++j)
+        sum += multipliers[covers.cells[j]];
       credit[k] = sum;
     }
     if (!has_shared(sub, p)) continue;
@@ -82,7 +75,6 @@ void add_changes(const Subproblem& sub, const double* multipliers, BoundTerms& t
 void start_bound_terms(const SceneFigures& scene, const Subproblem& sub, BoundTerms& terms) {
   const int cells = scene.coverable_cells;
   terms.current = false;
-  terms.weight.assign(static_cast<std::size_t>(cells), 0);
   for (int p = 0; p < kPartCount; ++p) {
     invert_lists(sub.covers[p].start, sub.covers[p].cells, cells, terms.covering_start[p],
                  terms.covering[p]);
@@ -94,45 +86,35 @@ void start_bound_terms(const SceneFigures& scene, const Subproblem& sub, BoundTe
       terms.holding[p].clear();
     }
   }
-  terms.total_weight = 0;
-  for (int c = 0; c < cells; ++c) {
-    long weight = 0;
-    for (int p = 0; p < kPartCount; ++p) {
-      weight += terms.covering_start[p][c + 1] - terms.covering_start[p][c];
-      if (has_shared(sub, p)) weight += terms.holding_start[p][c + 1] - terms.holding_start[p][c];
-    }
-    terms.weight[c] = weight;
-    terms.total_weight += weight;
-  }
 }
 
 void find_tree_bound(const SceneFigures& scene, const Subproblem& sub, const double* multipliers,
                      const TreeBoundOptions& options, BoundTerms& terms, TreeBound& bound) {
   const int cells = scene.coverable_cells;
-  assert(static_cast<int>(terms.weight.size()) == cells);
-  bool fresh = !terms.current;
-  if (!fresh) {
+  assert(static_cast<int>(terms.covering_start[0].size()) == cells + 1);
+  // Adding the changes costs a scattered update of every term a changed
+  // cell adds into, against reading every cell of every term in order. On
+  // the extreme-mask and square families (300 and 500 per part, six
+  // scenes, where a step moves 5 to 25 % of the cells on average), summing
+  // afresh whenever more than a half, a quarter or an eighth of the terms'
+  // cells had changed took 12, 17 and 76 % longer than always adding the
+  // changes, so the terms are summed afresh only after a start.
+  if (terms.current) {
     terms.changed.clear();
-    long weight = 0;
     for (int c = 0; c < cells; ++c) {
-      if (multipliers[c] != terms.multipliers[c]) {
-        terms.changed.push_back(c);
-        weight += terms.weight[c];
-      }
+      if (multipliers[c] != terms.multipliers[c]) terms.changed.push_back(c);
     }
-    fresh = static_cast<double>(weight) > kFreshShare * static_cast<double>(terms.total_weight);
-  }
-  if (fresh) {
-    sum_terms(sub, multipliers, terms, bound);
-  } else {
     add_changes(sub, multipliers, terms, bound);
+  } else {
+    sum_terms(sub, multipliers, terms, bound);
   }
   terms.multipliers.assign(multipliers, multipliers + cells);
   terms.current = true;
   // The unary terms as compute_tree_bound writes them: -0.0 for a credit of 0.
   for (int p = 0; p < kPartCount; ++p) {
     bound.unary[p].resize(terms.credit[p].size());
-    for (std::size_t k = 0; k < terms.credit[p].size(); ++k) bound.unary[p][k] = -terms.credit[p][k];
+    for (std::size_t k = 0; k < terms.credit[p].size(); ++k)
+      bound.unary[p][k] = -terms.credit[p][k];
   }
   double cell_terms = 0;
   for (int c = 0; c < cells; ++c) cell_terms += std::min(0.0, multipliers[c] - kCellCredit);

@@ -22,7 +22,7 @@ namespace partsel {
 // bound's unary is written from them at every call, and the bound's
 // shared_price is taken to be as the last call left it.
 struct BoundTerms {
-  bool current = false;         // whether the fields below hold the terms for `multipliers`
+  bool current = false;  // whether the fields below hold the terms for `multipliers`
   std::vector<double> multipliers;
   std::vector<double> credit[kPartCount];  // per member: the sum of l over the cells it covers
   // Per cell, the members of part p covering it: covering[p][covering_start[p][c] ..
@@ -30,8 +30,6 @@ struct BoundTerms {
   // that hold it.
   std::vector<int> covering_start[kPartCount], covering[kPartCount];
   std::vector<int> holding_start[kPartCount], holding[kPartCount];
-  std::vector<long> weight;  // per cell: how many terms it adds into
-  long total_weight = 0;
   std::vector<int> changed;
 };
 
@@ -41,8 +39,8 @@ struct BoundTerms {
 void start_bound_terms(const SceneFigures& scene, const Subproblem& sub, BoundTerms& terms);
 
 // compute_tree_bound(scene, sub, multipliers, options, bound), the terms
-// found from the last call's by the cells that changed (or afresh when many
-// did). `bound` must be the one the last call since start_bound_terms
+// found from the last call's by the cells that changed (afresh at the first
+// call after start_bound_terms). `bound` must be the one the last call since start_bound_terms
 // filled, untouched by other calls in between.
 void find_tree_bound(const SceneFigures& scene, const Subproblem& sub, const double* multipliers,
                      const TreeBoundOptions& options, BoundTerms& terms, TreeBound& bound);

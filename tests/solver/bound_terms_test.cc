@@ -30,8 +30,8 @@ std::uint64_t bits_of(double value) {
 // that differs.
 std::string first_other_double(const std::vector<double>& ours,
                                const std::vector<double>& expected) {
-  if (ours.size() != expected.size()) return "sizes " + std::to_string(ours.size()) + " and " +
-                                             std::to_string(expected.size());
+  if (ours.size() != expected.size())
+    return "sizes " + std::to_string(ours.size()) + " and " + std::to_string(expected.size());
   for (std::size_t i = 0; i < ours.size(); ++i) {
     if (bits_of(ours[i]) != bits_of(expected[i]))
       return "at " + std::to_string(i) + ": " + std::to_string(ours[i]) + " and " +
