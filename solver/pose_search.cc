@@ -91,6 +91,7 @@ struct Search {
   BoundTerms terms;  // search.bound's terms, kept from step to step
   TreeBound heuristic_tree;
   PoseWork pose_work;
+  ImprovedPoses improved_poses;
   std::vector<int> counts;
   std::vector<double> gradient;
   int last_offered[kPartCount] = {};
@@ -128,7 +129,7 @@ void offer_pose(Search& search, const int* pose) {
   std::copy(pose, pose + kPartCount, search.last_offered);
   int improved[kPartCount];
   std::copy(pose, pose + kPartCount, improved);
-  double objective = improve_pose(search.scene, improved, search.pose_work);
+  double objective = improve_pose(search.scene, improved, search.pose_work, search.improved_poses);
   // Moving several parts at once costs a pass of the tree program, so only
   // a pose that is already the best so far is given it. Before the first
   // node is cut out there is no subproblem to move over.
