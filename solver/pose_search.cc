@@ -346,9 +346,9 @@ NodeOutcome process_node(Search& search, Node& node) {
       // Too many shared pairs to price: a second round would take the
       // same plain steps on, which raised the bound by 0 to 10 % of the gap
       // on the extreme-mask and square families at 500 per part, where this
-      // happens (255 to 273 steps at the first node alone). Without it the
-      // six scenes took 20 to 35 % less time and the same nodes, but for
-      // one with 21 instead of 19; the children try again.
+      // happens (255 to 273 steps at the first node alone). Without it
+      // four of those scenes took 20 to 35 % less time, with the same nodes
+      // on all six but one (21 instead of 19); the children try again.
       if (!search.sub.with_shared_cells) break;
     }
     multipliers = best_multipliers;
