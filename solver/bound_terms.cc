@@ -1,7 +1,6 @@
 #include "solver/bound_terms.h"
 
 #include <algorithm>
-#include <cassert>
 
 #include "model/objective_terms.h"
 
@@ -70,11 +69,11 @@ void add_changes(const Subproblem& sub, const double* multipliers, BoundTerms& t
   }
 }
 
-}  // namespace
-
-void start_bound_terms(const SceneFigures& scene, const Subproblem& sub, BoundTerms& terms) {
+// The indexes, laid out at the first call that adds changes after a start:
+// a node that takes a single pass (most nodes of the ties family, the one
+// node of the wide-scores family) never needs them.
+void index_terms(const SceneFigures& scene, const Subproblem& sub, BoundTerms& terms) {
   const int cells = scene.coverable_cells;
-  terms.current = false;
   for (int p = 0; p < kPartCount; ++p) {
     invert_lists(sub.covers[p].start, sub.covers[p].cells, cells, terms.covering_start[p],
                  terms.covering[p]);
@@ -86,12 +85,19 @@ void start_bound_terms(const SceneFigures& scene, const Subproblem& sub, BoundTe
       terms.holding[p].clear();
     }
   }
+  terms.indexed = true;
+}
+
+}  // namespace
+
+void start_bound_terms(BoundTerms& terms) {
+  terms.current = false;
+  terms.indexed = false;
 }
 
 void find_tree_bound(const SceneFigures& scene, const Subproblem& sub, const double* multipliers,
                      const TreeBoundOptions& options, BoundTerms& terms, TreeBound& bound) {
   const int cells = scene.coverable_cells;
-  assert(static_cast<int>(terms.covering_start[0].size()) == cells + 1);
   // Adding the changes costs a scattered update of every term a changed
   // cell adds into, against reading every cell of every term in order. On
   // the extreme-mask and square families (300 and 500 per part, six
@@ -100,6 +106,7 @@ void find_tree_bound(const SceneFigures& scene, const Subproblem& sub, const dou
   // cells had changed took 12, 17 and 76 % longer than always adding the
   // changes, so the terms are summed afresh only after a start.
   if (terms.current) {
+    if (!terms.indexed) index_terms(scene, sub, terms);
     terms.changed.clear();
     for (int c = 0; c < cells; ++c) {
       if (multipliers[c] != terms.multipliers[c]) terms.changed.push_back(c);

@@ -23,6 +23,7 @@ namespace partsel {
 // shared_price is taken to be as the last call left it.
 struct BoundTerms {
   bool current = false;  // whether the fields below hold the terms for `multipliers`
+  bool indexed = false;  // whether the per-cell lists are laid out for the subproblem
   std::vector<double> multipliers;
   std::vector<double> credit[kPartCount];  // per member: the sum of l over the cells it covers
   // Per cell, the members of part p covering it: covering[p][covering_start[p][c] ..
@@ -33,15 +34,15 @@ struct BoundTerms {
   std::vector<int> changed;
 };
 
-// Lays out the indexes for `sub` as it is now; to be called after every
-// change of the subproblem (gather_subproblem, add_shared_cells) and
-// before the next find_tree_bound.
-void start_bound_terms(const SceneFigures& scene, const Subproblem& sub, BoundTerms& terms);
+// Forgets the terms and indexes kept: to be called after every change of
+// the subproblem (gather_subproblem, add_shared_cells) and before the next
+// find_tree_bound.
+void start_bound_terms(BoundTerms& terms);
 
 // compute_tree_bound(scene, sub, multipliers, options, bound), the terms
 // found from the last call's by the cells that changed (afresh at the first
-// call after start_bound_terms). `bound` must be the one the last call since start_bound_terms
-// filled, untouched by other calls in between.
+// call after start_bound_terms). `bound` must be the one that the last call
+// since start_bound_terms filled, untouched by other calls in between.
 void find_tree_bound(const SceneFigures& scene, const Subproblem& sub, const double* multipliers,
                      const TreeBoundOptions& options, BoundTerms& terms, TreeBound& bound);
 

@@ -308,7 +308,7 @@ NodeOutcome process_node(Search& search, Node& node) {
   for (int p = 0; p < kPartCount; ++p) search.sub.members[p] = std::move(node.members[p]);
   assert(members_rise(search.sub));
   gather_subproblem(search.scene, search.sub, GatherOptions{node.shared_cells});
-  start_bound_terms(search.scene, search.sub, search.terms);
+  start_bound_terms(search.terms);
   std::vector<double> multipliers = std::move(node.multipliers);
   std::vector<double> best_multipliers = multipliers;
   double best_bound = node.bound;
@@ -342,7 +342,7 @@ NodeOutcome process_node(Search& search, Node& node) {
     // multipliers give at least the same bound; the steps go on from there.
     if (round == 0) {
       gather_subproblem(search.scene, search.sub, GatherOptions{.shared_cells = true});
-      start_bound_terms(search.scene, search.sub, search.terms);
+      start_bound_terms(search.terms);
       // Too many shared pairs to price: a second round would take the
       // same plain steps on, which raised the bound by 0 to 10 % of the gap
       // on the extreme-mask and square families at 500 per part, where this

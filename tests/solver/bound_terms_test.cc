@@ -121,7 +121,7 @@ TEST(BoundTerms, KeptTermsGiveTheBoundSummedAfreshAlongAWalkOfMultipliers) {
         gather_subproblem(*scene, sub, GatherOptions{shared_cells});
         ASSERT_EQ(sub.with_shared_cells, shared_cells);
         BoundTerms terms;
-        start_bound_terms(*scene, sub, terms);
+        start_bound_terms(terms);
         TreeBound ours, expected;
         std::vector<double> multipliers(static_cast<std::size_t>(scene->coverable_cells), 20.0);
         for (int step = 0; step < 24; ++step) {
@@ -151,7 +151,7 @@ TEST(BoundTerms, StartingAfreshAfterTheSubproblemChangesKeepsTheBoundExact) {
   Subproblem sub;
   make_full_subproblem(*scene, sub);
   BoundTerms terms;
-  start_bound_terms(*scene, sub, terms);
+  start_bound_terms(terms);
   TreeBound ours, expected;
   std::vector<double> multipliers(static_cast<std::size_t>(scene->coverable_cells), 20.0);
   for (int stage = 0; stage < 4; ++stage) {
@@ -168,7 +168,7 @@ TEST(BoundTerms, StartingAfreshAfterTheSubproblemChangesKeepsTheBoundExact) {
     std::vector<int>& members = sub.members[stage * 3 % kPartCount];
     members.resize((members.size() + 1) / 2);
     gather_subproblem(*scene, sub, GatherOptions{stage >= 1});
-    start_bound_terms(*scene, sub, terms);
+    start_bound_terms(terms);
   }
 }
 
