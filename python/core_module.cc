@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -194,6 +195,42 @@ bool run_on_worker(const std::shared_ptr<WorkerState>& state, Interrupt&& interr
     std::rethrow_exception(state->failure);
   }
   return !interrupted;
+}
+
+// Runs `work` on a worker as run_on_worker does, setting `stop` when Ctrl-C
+// or `stop_event` (None, or an object with is_set()) asks for it; the work
+// looks at `stop` and ends soon after. The worker runs while this thread
+// looks, every 50 ms, for signals (Python runs its handlers only on the main
+// thread, and only when asked), so that Ctrl-C stops a long run and raises
+// KeyboardInterrupt, and for the stop event, which ends the run early with the
+// best found. A stop already asked for holds from the start, not from the
+// first look 50 ms later, by which time a small run may be done. An error of
+// is_set() is raised once the work has stopped.
+void run_until_done_or_stopped(std::function<void()> work, std::atomic<int>& stop,
+                               const py::object& stop_event) {
+  if (!stop_event.is_none() && !py::hasattr(stop_event, "is_set")) {
+    throw py::type_error(
+        "stop: expected None or an object with is_set(), such as a threading.Event");
+  }
+  std::exception_ptr failed_check;
+  auto stop_asked = [&] {
+    try {
+      return !stop_event.is_none() && stop_event.attr("is_set")().cast<bool>();
+    } catch (...) {
+      failed_check = std::current_exception();
+      return true;
+    }
+  };
+  if (stop_asked()) stop = 1;
+  if (failed_check) std::rethrow_exception(failed_check);
+  auto state = std::make_shared<WorkerState>();
+  state->work = std::move(work);
+  auto interrupt = [&] {
+    stop = 1;
+    return false;  // the work stops soon; wait for it
+  };
+  if (!run_on_worker(state, interrupt, stop_asked)) throw py::error_already_set();
+  if (failed_check) std::rethrow_exception(failed_check);
 }
 
 struct DirectoryLoad {
@@ -422,40 +459,13 @@ Solution solve(const std::shared_ptr<const Scene>& scene, const py::object& engi
     PyErr_SetString(PyExc_MemoryError, "not enough address space left for CBC's solve");
     throw py::error_already_set();
   }
-  if (!stop_event.is_none() && !py::hasattr(stop_event, "is_set")) {
-    throw py::type_error(
-        "stop: expected None or an object with is_set(), such as a threading.Event");
-  }
   options.stop = &job->stop;
-  // The solve runs on a worker while this thread looks, every 50 ms, for
-  // signals (Python runs its handlers only on the main thread, and only when
-  // asked), so that Ctrl-C stops a long solve and raises KeyboardInterrupt,
-  // and for the stop event, which ends the solve early with the best pose
-  // found.
-  std::exception_ptr failed_check;
-  auto stop_asked = [&] {
-    try {
-      return !stop_event.is_none() && stop_event.attr("is_set")().cast<bool>();
-    } catch (...) {
-      failed_check = std::current_exception();
-      return true;
-    }
-  };
-  // A stop already asked for holds from the start, not from the watcher's
-  // first look 50 ms later, by which time a small solve may be done.
-  if (stop_asked()) job->stop = 1;
-  if (failed_check) std::rethrow_exception(failed_check);
-  auto state = std::make_shared<WorkerState>();
-  state->work = [job] {
-    job->solved =
-        solve_scene(*job->scene->store, *job->scene->mask, job->options, job->solution, job->error);
-  };
-  auto interrupt = [&] {
-    job->stop = 1;
-    return false;  // the solve stops soon; wait for it
-  };
-  if (!run_on_worker(state, interrupt, stop_asked)) throw py::error_already_set();
-  if (failed_check) std::rethrow_exception(failed_check);
+  run_until_done_or_stopped(
+      [job] {
+        job->solved = solve_scene(*job->scene->store, *job->scene->mask, job->options,
+                                  job->solution, job->error);
+      },
+      job->stop, stop_event);
   if (!job->solved) {
     if (job->error == "out of memory") throw std::bad_alloc();
     raise_error(PyExc_RuntimeError, scene->name + ": " + job->error);
@@ -878,34 +888,16 @@ Track track_scenes(const py::iterable& scenes, const py::object& smooth, const p
   options.best = whole_argument(best, "best", 1, kMaxTrackList);
   options.jobs = whole_argument(jobs, "jobs", 1, 4096);
   options.time_limit_seconds = time_limit_seconds(time_limit);
-  if (!stop_event.is_none() && !py::hasattr(stop_event, "is_set")) {
-    throw py::type_error(
-        "stop: expected None or an object with is_set(), such as a threading.Event");
-  }
   options.stop = &job->stop;
-  std::exception_ptr failed_check;
-  auto stop_asked = [&] {
-    try {
-      return !stop_event.is_none() && stop_event.attr("is_set")().cast<bool>();
-    } catch (...) {
-      failed_check = std::current_exception();
-      return true;
-    }
-  };
-  if (stop_asked()) job->stop = 1;
-  if (failed_check) std::rethrow_exception(failed_check);
-  auto state = std::make_shared<WorkerState>();
-  state->work = [job] {
-    std::vector<TrackFrame> frames;
-    for (const auto& scene : job->scenes) frames.push_back({scene->store.get(), scene->mask.get()});
-    track_poses(frames, job->options, job->result);
-  };
-  auto interrupt = [&] {
-    job->stop = 1;
-    return false;  // the track stops soon; wait for it
-  };
-  if (!run_on_worker(state, interrupt, stop_asked)) throw py::error_already_set();
-  if (failed_check) std::rethrow_exception(failed_check);
+  run_until_done_or_stopped(
+      [job] {
+        std::vector<TrackFrame> frames;
+        for (const auto& scene : job->scenes) {
+          frames.push_back({scene->store.get(), scene->mask.get()});
+        }
+        track_poses(frames, job->options, job->result);
+      },
+      job->stop, stop_event);
   Track track;
   track.result = std::move(job->result);
   track.scenes = job->scenes;

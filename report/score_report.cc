@@ -17,7 +17,9 @@ std::string tally_json(const PartTally& tally) {
 }  // namespace
 
 std::string format_scores_json(const PoseScores& scores) {
-  std::string text = "{" + tally_json(scores.total) + ", \"parts\": [";
+  std::string text = "{";
+  text += tally_json(scores.total);
+  text += ", \"parts\": [";
   for (int p = 0; p < kPartCount; ++p) {
     text +=
         format_text("%s{\"part\": %d, \"role\": \"%s\", ", p == 0 ? "" : ", ", p, kRoleNames[p]) +

@@ -74,7 +74,8 @@ double round_terms(const DecimalTerm* terms, int count, const int* signs) {
   std::size_t top = digits.size();
   while (top > 0 && digits[top - 1] == 0) --top;
   for (std::size_t k = top; k-- > 0;) text.push_back(static_cast<char>('0' + digits[k]));
-  text += "e" + std::to_string(lowest);
+  text += 'e';
+  text += std::to_string(lowest);
   // strtod rounds the decimal text correctly.
   return std::strtod(text.c_str(), nullptr);
 }

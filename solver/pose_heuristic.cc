@@ -106,6 +106,34 @@ double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work) {
   return objective;
 }
 
+// A search offers about one pose per step of the bound; the kept results
+// are cleared past this many (about 2 MB), which the families of the
+// benchmark reach only in the cancelling one (1500 offers at most in the
+// others at 500 per part).
+constexpr std::size_t kMaxImprovedPoses = 1 << 14;
+
+std::size_t ImprovedPoses::Hash::operator()(const Pose& pose) const {
+  std::size_t hash = 0;
+  for (int k : pose) hash = hash * 0x9E3779B97F4A7C15ull + static_cast<std::size_t>(k + 1);
+  return hash ^ (hash >> 29);
+}
+
+double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work, ImprovedPoses& improved) {
+  ImprovedPoses::Pose start;
+  std::copy(pose, pose + kPartCount, start.begin());
+  const auto found = improved.kept.find(start);
+  if (found != improved.kept.end()) {
+    std::copy(found->second.pose.begin(), found->second.pose.end(), pose);
+    return found->second.objective;
+  }
+  const double objective = improve_pose(scene, pose, work);
+  if (improved.kept.size() >= kMaxImprovedPoses) improved.kept.clear();
+  ImprovedPoses::Result& result = improved.kept[start];
+  std::copy(pose, pose + kPartCount, result.pose.begin());
+  result.objective = objective;
+  return objective;
+}
+
 double improve_pose_over_tree(const SceneFigures& scene, const Subproblem& sub, int* pose,
                               PoseWork& work, TreeBound& tree) {
   double objective = improve_pose(scene, pose, work);

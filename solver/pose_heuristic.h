@@ -3,6 +3,9 @@
 // here.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 #include "solver/scene_figures.h"
@@ -38,6 +41,28 @@ inline double pose_objective(const SceneFigures& scene, const int* pose, PoseWor
 // returns the objective of the pose it ends with. The moves are tried in a
 // fixed order, so the result depends on nothing but the pose it starts from.
 double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work);
+
+// improve_pose's results by the pose each started from. improve_pose is a
+// function of its start, and the bound's steps meet the same pose again and
+// again (on the extreme-mask, square and copies families at 500 per part,
+// 30 to 70 % of the poses offered had been offered before), so a start met
+// again takes the kept result.
+struct ImprovedPoses {
+  using Pose = std::array<int, kPartCount>;
+  struct Hash {
+    std::size_t operator()(const Pose& pose) const;
+  };
+  struct Result {
+    Pose pose;
+    double objective;
+  };
+  std::unordered_map<Pose, Result, Hash> kept;
+};
+
+// improve_pose(scene, pose, work), its result taken from `improved` when the
+// pose was met before; `improved` must hold results of this scene only.
+// Leaves work's counts unset when it takes a kept result.
+double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work, ImprovedPoses& improved);
 
 // Moves any number of parts at once: each candidate of `sub` is priced by
 // its links and by the cells it would add to what the pose's other parts

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/objective_terms.h"
+#include "solver/bound_terms.h"
 #include "solver/candidate_dominance.h"
 #include "solver/exact_objective.h"
 #include "solver/incumbent.h"
@@ -87,8 +88,10 @@ struct Search {
   std::vector<Node> stack;
   Subproblem sub;
   TreeBound bound;
+  BoundTerms terms;  // search.bound's terms, kept from step to step
   TreeBound heuristic_tree;
   PoseWork pose_work;
+  ImprovedPoses improved_poses;
   std::vector<int> counts;
   std::vector<double> gradient;
   int last_offered[kPartCount] = {};
@@ -126,7 +129,7 @@ void offer_pose(Search& search, const int* pose) {
   std::copy(pose, pose + kPartCount, search.last_offered);
   int improved[kPartCount];
   std::copy(pose, pose + kPartCount, improved);
-  double objective = improve_pose(search.scene, improved, search.pose_work);
+  double objective = improve_pose(search.scene, improved, search.pose_work, search.improved_poses);
   // Moving several parts at once costs a pass of the tree program, so only
   // a pose that is already the best so far is given it. Before the first
   // node is cut out there is no subproblem to move over.
@@ -247,8 +250,8 @@ void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& mult
     // The first bound is always found, so that a stopped search has one.
     if (search.evaluations > 0 && limit_reached(search)) return;
     assert(on_multiplier_grid(multipliers));
-    compute_tree_bound(search.scene, search.sub, multipliers.data(), TreeBoundOptions{},
-                       search.bound);
+    find_tree_bound(search.scene, search.sub, multipliers.data(), TreeBoundOptions{}, search.terms,
+                    search.bound);
     ++search.evaluations;
     const double value = search.bound.value;
     int pose[kPartCount];
@@ -306,6 +309,7 @@ NodeOutcome process_node(Search& search, Node& node) {
   assert(members_rise(search.sub));
   gather_subproblem(search.scene, search.sub,
                     GatherOptions{node.shared_cells, node.multipliers.data()});
+  start_bound_terms(search.terms);
   std::vector<double> multipliers = std::move(node.multipliers);
   std::vector<double> best_multipliers = multipliers;
   double best_bound = node.bound;
@@ -330,16 +334,25 @@ NodeOutcome process_node(Search& search, Node& node) {
       return NodeOutcome::kStopped;
     }
     if (can_drop(search, best_bound)) return NodeOutcome::kRuledOut;
-    compute_tree_bound(search.scene, search.sub, best_multipliers.data(),
-                       TreeBoundOptions{.min_marginals = true}, search.bound);
+    find_tree_bound(search.scene, search.sub, best_multipliers.data(),
+                    TreeBoundOptions{.min_marginals = true}, search.terms, search.bound);
     ++search.evaluations;
     bool dropped = false;
     if (!drop_candidates(search, dropped)) return NodeOutcome::kRuledOut;
     // With fewer candidates, or with the shared cells priced, the same
     // multipliers give at least the same bound; the steps go on from there.
-    if (round == 0)
+    if (round == 0) {
       gather_subproblem(search.scene, search.sub,
                         GatherOptions{.shared_cells = true, .multipliers = best_multipliers.data()});
+      start_bound_terms(search.terms);
+      // Too many shared pairs to price: a second round would take the
+      // same plain steps on, which raised the bound by 0 to 10 % of the gap
+      // on the extreme-mask and square families at 500 per part, where this
+      // happens (255 to 273 steps at the first node alone). Without it
+      // four of those scenes took 20 to 35 % less time, with the same nodes
+      // on all six but one (21 instead of 19); the children try again.
+      if (!search.sub.with_shared_cells) break;
+    }
     multipliers = best_multipliers;
   }
   if (pose_count(search.sub) <= kEnumerationLimit) {

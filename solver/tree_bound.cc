@@ -16,10 +16,18 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 static_assert(model_parent(1) == 0 && model_parent(4) == 0 && model_parent(9) == 8);
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PARTSEL_MIN_OF_SUMS_AVX2 1
+#include <immintrin.h>
+#endif
+
 // min over j < n of a[j] + b[j]. No value is a NaN, and the minimum of the
 // same sums does not depend on the order in which they are compared, so
-// this is the value of the plain loop, found two sums at a time.
-double min_of_sums(const double* a, const double* b, int n) {
+// each of the forms below gives the value of the plain loop: eight sums at
+// a time where the processor has AVX2 (asked once), else two at a time.
+// Each sum is the one correctly rounded addition in every form; there is
+// no fused or reassociated arithmetic.
+double min_of_sums_sse2(const double* a, const double* b, int n) {
   int j = 0;
   double best = kInfinity;
 #if defined(__SSE2__)
@@ -34,6 +42,33 @@ double min_of_sums(const double* a, const double* b, int n) {
 #endif
   for (; j < n; ++j) best = std::min(best, a[j] + b[j]);
   return best;
+}
+
+#if defined(PARTSEL_MIN_OF_SUMS_AVX2)
+__attribute__((target("avx2"))) double min_of_sums_avx2(const double* a, const double* b, int n) {
+  int j = 0;
+  __m256d low = _mm256_set1_pd(kInfinity), high = low;
+  for (; j + 8 <= n; j += 8) {
+    low = _mm256_min_pd(low, _mm256_add_pd(_mm256_loadu_pd(a + j), _mm256_loadu_pd(b + j)));
+    high =
+        _mm256_min_pd(high, _mm256_add_pd(_mm256_loadu_pd(a + j + 4), _mm256_loadu_pd(b + j + 4)));
+  }
+  double lanes[4];
+  _mm256_storeu_pd(lanes, _mm256_min_pd(low, high));
+  double best = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+  for (; j < n; ++j) best = std::min(best, a[j] + b[j]);
+  return best;
+}
+
+// __builtin_cpu_init first, as this runs among the static initializers.
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+#endif
+
+double min_of_sums(const double* a, const double* b, int n) {
+#if defined(PARTSEL_MIN_OF_SUMS_AVX2)
+  if (kHasAvx2) return min_of_sums_avx2(a, b, n);
+#endif
+  return min_of_sums_sse2(a, b, n);
 }
 
 // The first j < n with the smallest a[j] + b[j].

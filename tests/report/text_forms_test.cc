@@ -87,8 +87,9 @@ TEST(JsonReal, IsAlwaysARealInItsShortestForm) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json_real(c.value), c.text) << c.value;
-    if (std::isfinite(c.value))
+    if (std::isfinite(c.value)) {
       EXPECT_EQ(std::strtod(json_real(c.value).c_str(), nullptr), c.value);
+    }
   }
 }
 

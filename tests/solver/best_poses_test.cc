@@ -17,6 +17,7 @@
 
 #include "geometry/box_coverage.h"
 #include "geometry/link_costs.h"
+#include "solver/exact_judge.h"
 #include "solver/pose_margins.h"
 #include "solver/scene_figures.h"
 #include "solver/solve_scene.h"
@@ -25,103 +26,14 @@
 namespace partsel {
 namespace {
 
-using Exact = __int128;
+using testing::Exact;
+using testing::ExactJudge;
+using testing::JudgedPose;
+using testing::nearest_double;
+using testing::pose_text;
 
-// Every cost of these scenes is a whole multiple of 10^kUnitExponent.
-constexpr int kUnitExponent = -16;
-
-Exact pow10(int n) {
-  Exact value = 1;
-  for (int i = 0; i < n; ++i) value *= 10;
-  return value;
-}
-
-Exact exact_text(double cost) {
-  const std::string text = testing::printf_six_digits(cost);
-  Exact digits = 0;
-  int fraction = 0, exponent = 0;
-  bool negative = false, point = false;
-  std::size_t i = 0;
-  for (; i < text.size() && text[i] != 'e'; ++i) {
-    if (text[i] == '-')
-      negative = true;
-    else if (text[i] == '.')
-      point = true;
-    else
-      digits = digits * 10 + (text[i] - '0'), fraction += point;
-  }
-  if (i < text.size()) exponent = std::atoi(text.c_str() + i + 1);
-  const int shift = exponent - fraction - kUnitExponent;
-  EXPECT_GE(shift, 0) << text;
-  return (negative ? -digits : digits) * pow10(shift);
-}
-
-double nearest_double(Exact value) {
-  const bool negative = value < 0;
-  if (negative) value = -value;
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  } while (value != 0);
-  return std::strtod(((negative ? "-" : "") + digits + "e" + std::to_string(kUnitExponent)).c_str(),
-                     nullptr);
-}
-
-struct JudgedPose {
-  int pose[kPartCount];
-  Exact value;
-};
-
-// Every pose of the scene with its exact objective, by the model's rules in
-// plain loops, ranked: objective first, then the canonical order.
 std::vector<JudgedPose> rank_every_pose(const CandidateStore& store, const MaskGrid& mask) {
-  auto n = [&](int p) { return walk_length(store.count[p]); };
-  std::vector<std::vector<std::pair<int, int>>> covering;
-  for (int row = 1; row <= kGridSize; ++row) {
-    for (int column = 1; column <= kGridSize; ++column) {
-      if (!is_positive(mask, row, column)) continue;
-      auto& cell = covering.emplace_back();
-      for (int p = 0; p < kPartCount; ++p) {
-        for (int k = 0; k < n(p); ++k) {
-          if (box_contains(p, store.candidates[p][k], cell_centre(column, row)))
-            cell.emplace_back(p, k);
-        }
-      }
-    }
-  }
-  std::vector<JudgedPose> ranked;
-  int pose[kPartCount];
-  for (int p = 0; p < kPartCount; ++p) pose[p] = n(p) > 0 ? 0 : -1;
-  for (;;) {
-    Exact total = 0;
-    for (int m : kProximalParts) {
-      if (n(m) == 0) continue;
-      const Candidate& b = store.candidates[m][pose[m]];
-      if (n(kRootPart) > 0)
-        total += exact_text(root_link_cost(store.candidates[kRootPart][pose[kRootPart]], b, m));
-      if (n(m + 1) > 0)
-        total += exact_text(chain_link_cost(b, store.candidates[m + 1][pose[m + 1]]));
-    }
-    for (const auto& cell : covering) {
-      bool credited = cell.empty();
-      for (auto [p, k] : cell) credited = credited || pose[p] == k;
-      if (credited) total -= 20 * pow10(-kUnitExponent);
-    }
-    JudgedPose& judged = ranked.emplace_back();
-    std::copy(pose, pose + kPartCount, judged.pose);
-    judged.value = total;
-    int p = kPartCount - 1;
-    for (; p >= 0; --p) {
-      if (n(p) > 0 && ++pose[p] < n(p)) break;
-      if (n(p) > 0) pose[p] = 0;
-    }
-    if (p < 0) break;
-  }
-  // Enumerated in the canonical order, so a stable sort keeps it on ties.
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const JudgedPose& a, const JudgedPose& b) { return a.value < b.value; });
-  return ranked;
+  return testing::rank_every_pose(ExactJudge(store, mask));
 }
 
 // Walking the ranking, each pose apart from every one kept so far.
@@ -138,12 +50,6 @@ std::vector<JudgedPose> expected_best(const CandidateStore& store,
     suppressed += !apart;
   }
   return kept;
-}
-
-std::string pose_text(const int* pose) {
-  std::string text;
-  for (int p = 0; p < kPartCount; ++p) text += (p ? " " : "") + std::to_string(pose[p]);
-  return text;
 }
 
 struct TinyScene {
@@ -460,7 +366,9 @@ TEST(BestPoses, SolveSceneReportsThePosesAndTheMargins) {
   EXPECT_TRUE(solution.has_margins);
   for (int p = 0; p < kPartCount; ++p) {
     EXPECT_EQ(std::isnan(solution.margin[p]), std::isnan(margins.margin[p])) << p;
-    if (!std::isnan(margins.margin[p])) EXPECT_EQ(solution.margin[p], margins.margin[p]) << p;
+    if (!std::isnan(margins.margin[p])) {
+      EXPECT_EQ(solution.margin[p], margins.margin[p]) << p;
+    }
   }
 
   SceneSolution single;
@@ -507,7 +415,9 @@ TEST(BestPoses, AListStoppedPartWayHoldsTheFirstPosesAndABoundOnTheNext) {
         EXPECT_EQ(pose_text(found.poses[i].pose), pose_text(complete.poses[i].pose))
             << "rank " << i + 1;
       }
-      if (found.proven > 0) EXPECT_EQ(found.poses.size(), static_cast<std::size_t>(found.proven));
+      if (found.proven > 0) {
+        EXPECT_EQ(found.poses.size(), static_cast<std::size_t>(found.proven));
+      }
       EXPECT_LE(found.next_bound, complete.poses[found.proven].value.objective);
     }
     EXPECT_GT(stopped_part_way, 0);

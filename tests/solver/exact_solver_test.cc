@@ -10,11 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "model/objective_terms.h"
+#include "solver/exact_judge.h"
 #include "solver/solve_scene.h"
 #include "test_support.h"
 
@@ -93,11 +93,7 @@ SceneSolution solve_exact(const CandidateStore& store, const MaskGrid& mask,
   return solution;
 }
 
-std::string pose_text(const int* pose) {
-  std::ostringstream text;
-  for (int p = 0; p < kPartCount; ++p) text << (p ? " " : "") << pose[p];
-  return text.str();
-}
+using testing::pose_text;
 
 // The engine's pose is the exhaustive search's: the first, with part 0's
 // candidate changing slowest, of the poses within the tolerance of the best.

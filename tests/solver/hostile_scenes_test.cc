@@ -16,6 +16,7 @@
 
 #include "geometry/box_coverage.h"
 #include "geometry/link_costs.h"
+#include "solver/exact_judge.h"
 #include "solver/exact_objective.h"
 #include "solver/scene_solution.h"
 #include "solver/solve_scene.h"
@@ -24,136 +25,11 @@
 namespace partsel {
 namespace {
 
-using Exact = __int128;
-
-// The judge's unit: every cost of these scenes is a whole multiple of it.
-constexpr int kUnitExponent = -16;
-
-Exact pow10(int n) {
-  Exact value = 1;
-  for (int i = 0; i < n; ++i) value *= 10;
-  return value;
-}
-
-// The decimal of the "%.6g" text in units of 10^kUnitExponent.
-Exact exact_text(double cost) {
-  const std::string text = testing::printf_six_digits(cost);
-  Exact digits = 0;
-  int fraction = 0, exponent = 0;
-  bool negative = false, point = false;
-  std::size_t i = 0;
-  for (; i < text.size() && text[i] != 'e'; ++i) {
-    if (text[i] == '-')
-      negative = true;
-    else if (text[i] == '.')
-      point = true;
-    else
-      digits = digits * 10 + (text[i] - '0'), fraction += point;
-  }
-  if (i < text.size()) exponent = std::atoi(text.c_str() + i + 1);
-  const int shift = exponent - fraction - kUnitExponent;
-  EXPECT_GE(shift, 0) << text;
-  return (negative ? -digits : digits) * pow10(shift);
-}
-
-// Every pose's exact objective, by the model's own rules, in plain loops.
-struct ExactJudge {
-  const CandidateStore& store;
-  std::vector<std::vector<std::pair<int, int>>> covering;  // per positive cell
-  std::vector<Exact> root[kPartCount], chain[kPartCount];
-
-  ExactJudge(const CandidateStore& s, const MaskGrid& mask) : store(s) {
-    for (int row = 1; row <= kGridSize; ++row) {
-      for (int column = 1; column <= kGridSize; ++column) {
-        if (!is_positive(mask, row, column)) continue;
-        auto& cell = covering.emplace_back();
-        for (int p = 0; p < kPartCount; ++p) {
-          for (int k = 0; k < store.count[p]; ++k) {
-            if (box_contains(p, store.candidates[p][k], cell_centre(column, row)))
-              cell.emplace_back(p, k);
-          }
-        }
-      }
-    }
-    for (int m : kProximalParts) {
-      for (int o = 0; o < n(kRootPart); ++o) {
-        for (int b = 0; b < n(m); ++b) {
-          root[m].push_back(exact_text(
-              root_link_cost(store.candidates[kRootPart][o], store.candidates[m][b], m)));
-        }
-      }
-      for (int b = 0; b < n(m); ++b) {
-        for (int d = 0; d < n(m + 1); ++d) {
-          chain[m].push_back(
-              exact_text(chain_link_cost(store.candidates[m][b], store.candidates[m + 1][d])));
-        }
-      }
-    }
-  }
-  int n(int p) const { return store.count[p] > 0 ? static_cast<int>(store.count[p]) : 0; }
-
-  Exact objective(const int* pose) const {
-    Exact total = 0;
-    for (int m : kProximalParts) {
-      if (n(m) == 0) continue;
-      if (n(kRootPart) > 0) total += root[m][pose[kRootPart] * n(m) + pose[m]];
-      if (n(m + 1) > 0) total += chain[m][pose[m] * n(m + 1) + pose[m + 1]];
-    }
-    for (const auto& cell : covering) {
-      bool credited = cell.empty();
-      for (auto [p, k] : cell) credited = credited || pose[p] == k;
-      if (credited) total -= 20 * pow10(-kUnitExponent);
-    }
-    return total;
-  }
-
-  // Every pose, part 0's candidate changing slowest.
-  template <typename Visit>
-  void for_each_pose(Visit visit) const {
-    int pose[kPartCount];
-    for (int p = 0; p < kPartCount; ++p) pose[p] = n(p) > 0 ? 0 : -1;
-    for (;;) {
-      visit(static_cast<const int*>(pose));
-      int p = kPartCount - 1;
-      for (; p >= 0; --p) {
-        if (n(p) > 0 && ++pose[p] < n(p)) break;
-        if (n(p) > 0) pose[p] = 0;
-      }
-      if (p < 0) return;
-    }
-  }
-
-  // The first pose of the least objective.
-  Exact first_best(int* best) const {
-    bool found = false;
-    Exact least = 0;
-    for_each_pose([&](const int* pose) {
-      const Exact value = objective(pose);
-      if (!found || value < least)
-        least = value, found = true, std::copy(pose, pose + kPartCount, best);
-    });
-    return least;
-  }
-};
-
-// The double nearest to an exact value in units.
-double nearest_double(Exact value) {
-  const bool negative = value < 0;
-  if (negative) value = -value;
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  } while (value != 0);
-  return std::strtod(((negative ? "-" : "") + digits + "e" + std::to_string(kUnitExponent)).c_str(),
-                     nullptr);
-}
-
-std::string pose_text(const int* pose) {
-  std::string text;
-  for (int p = 0; p < kPartCount; ++p) text += (p ? " " : "") + std::to_string(pose[p]);
-  return text;
-}
+using testing::Exact;
+using testing::ExactJudge;
+using testing::nearest_double;
+using testing::pose_text;
+using testing::pow10;
 
 enum class Family {
   kCopies,
