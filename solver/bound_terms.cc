@@ -22,7 +22,9 @@ void invert_lists(const std::vector<int>& list_start, const std::vector<int>& li
   }
 }
 
-bool has_shared(const Subproblem& sub, int p) { return sub.with_shared_cells && sub.parent[p] >= 0; }
+bool has_shared(const Subproblem& sub, int p) {
+  return sub.with_shared_cells && sub.parent[p] >= 0;
+}
 
 // The terms summed afresh, in the order compute_tree_bound sums them.
 void sum_terms(const Subproblem& sub, const double* multipliers, BoundTerms& terms,

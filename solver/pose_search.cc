@@ -342,8 +342,9 @@ NodeOutcome process_node(Search& search, Node& node) {
     // With fewer candidates, or with the shared cells priced, the same
     // multipliers give at least the same bound; the steps go on from there.
     if (round == 0) {
-      gather_subproblem(search.scene, search.sub,
-                        GatherOptions{.shared_cells = true, .multipliers = best_multipliers.data()});
+      gather_subproblem(
+          search.scene, search.sub,
+          GatherOptions{.shared_cells = true, .multipliers = best_multipliers.data()});
       start_bound_terms(search.terms);
       // Too many shared pairs to price: a second round would take the
       // same plain steps on, which raised the bound by 0 to 10 % of the gap

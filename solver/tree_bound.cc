@@ -189,15 +189,16 @@ int find_set(int* set, int p) {
 //
 // A pair's weight is the credit its boxes would count twice if each part
 // took a member at random: the sum over cells of l_c times the shares of
-// both parts' members that cover it. The tether and every pair of the
-// model that costs nothing are joined that way (a pair that costs nothing
-// is priced as well on the tree as off it), the heaviest pair first
+// both parts' members that cover it. Any pair but those may join the
+// tree: the tether's, a pair whose links cost nothing and one the model
+// does not link all add no link cost on it. They are taken heaviest first
 // (Kruskal's order), so that the overlaps left unpriced are the lightest.
 void choose_part_tree(const SceneFigures& scene, Subproblem& sub, const std::vector<int>* count,
                       const double* multipliers, long budget, long& pairs) {
   auto pair_count = [&](int p, int q) {
     long sum = 0;
-    for (int c = 0; c < scene.coverable_cells; ++c) sum += static_cast<long>(count[p][c]) * count[q][c];
+    for (int c = 0; c < scene.coverable_cells; ++c)
+      sum += static_cast<long>(count[p][c]) * count[q][c];
     return sum;
   };
   bool any_dropped = false;

@@ -62,7 +62,8 @@ HostileScene make_hostile_scene(Family family, std::uint64_t seed, int count) {
     const bool copies = family == Family::kCopies || family == Family::kNearCopies ||
                         family == Family::kCopiesApart || family == Family::kCancellingNearTies;
     // One chain and the root, whose links cost 4e+15 in every entry.
-    const bool left_out = family == Family::kCancellingOneChain && p != kRootPart && p != 2 && p != 3;
+    const bool left_out =
+        family == Family::kCancellingOneChain && p != kRootPart && p != 2 && p != 3;
     for (int k = 0; k < (left_out ? 0 : count); ++k) {
       if (copies && k > 0 && random() % 2 == 0) {
         Candidate copy = parts[p][random() % parts[p].size()];
@@ -127,10 +128,17 @@ SceneSolution solve(const CandidateStore& store, const MaskGrid& mask,
 }
 
 const char* family_name(Family family) {
-  constexpr const char* kNames[] = {
-      "copies", "near copies",          "copies 0.01 apart", "wide scores",           "cancelling",
-      "ties",   "near the cell credit", "near ties",         "near ties, wide margin",
-      "cancelling near ties", "cancelling, one chain"};
+  constexpr const char* kNames[] = {"copies",
+                                    "near copies",
+                                    "copies 0.01 apart",
+                                    "wide scores",
+                                    "cancelling",
+                                    "ties",
+                                    "near the cell credit",
+                                    "near ties",
+                                    "near ties, wide margin",
+                                    "cancelling near ties",
+                                    "cancelling, one chain"};
   return kNames[static_cast<int>(family)];
 }
 
@@ -204,7 +212,8 @@ TEST(HostileScenes, BoundsOverTheirOwnTreesKeepTheFirstPoseOfTheLeastObjective) 
     Family family;
     int count;
   };
-  for (const Case& c : {Case{Family::kCancellingNearTies, 3}, Case{Family::kCancellingOneChain, 40}}) {
+  for (const Case& c :
+       {Case{Family::kCancellingNearTies, 3}, Case{Family::kCancellingOneChain, 40}}) {
     int ties = 0;
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
       SCOPED_TRACE(std::string(family_name(c.family)) + ", seed " + std::to_string(seed));
@@ -218,8 +227,8 @@ TEST(HostileScenes, BoundsOverTheirOwnTreesKeepTheFirstPoseOfTheLeastObjective) 
       EXPECT_EQ(solution.objective, nearest_double(best));
       bool equal = false;
       judge.for_each_pose([&](const int* pose) {
-        equal = equal || (judge.objective(pose) == best &&
-                          !std::equal(pose, pose + kPartCount, expected));
+        equal = equal ||
+                (judge.objective(pose) == best && !std::equal(pose, pose + kPartCount, expected));
       });
       ties += equal;
     }

@@ -79,8 +79,8 @@ std::unique_ptr<SceneFigures> make_round_scene(std::mt19937_64& random, int roun
   return scene;
 }
 
-// Whether `parent` is a forest over the parts that joins every pair of parts whose links cost something (some entry of the
-// matrix, less its offset, is not 0).
+// Whether `parent` is a forest over the parts that joins every pair of parts whose links cost
+// something (some entry of the matrix, less its offset, is not 0).
 bool holds_every_costing_link(const SceneFigures& scene, const int* parent) {
   for (int p = 0; p < kPartCount; ++p) {
     int steps = 0;
@@ -115,9 +115,9 @@ void check_against_every_pose(const SceneFigures& scene, const std::vector<doubl
   bool all_cost = true;
   for (int i = 0; i < kChainCount; ++i) {
     for (const LinkMatrix* links : {&scene.root_links[i], &scene.chain_links[i]}) {
-      all_cost = all_cost && (links->cost.empty() ||
-                              std::any_of(links->cost.begin(), links->cost.end(),
-                                          [](double c) { return c != 0; }));
+      all_cost =
+          all_cost && (links->cost.empty() || std::any_of(links->cost.begin(), links->cost.end(),
+                                                          [](double c) { return c != 0; }));
     }
   }
   if (shared_cells) {
