@@ -122,7 +122,9 @@ void check_against_every_pose(const SceneFigures& scene, const std::vector<doubl
   }
   if (shared_cells) {
     EXPECT_TRUE(holds_every_costing_link(scene, sub.parent));
-    if (all_cost) EXPECT_TRUE(std::equal(sub.parent, sub.parent + kPartCount, kParentOf));
+    if (all_cost) {
+      EXPECT_TRUE(std::equal(sub.parent, sub.parent + kPartCount, kParentOf));
+    }
   } else {
     EXPECT_TRUE(std::equal(sub.parent, sub.parent + kPartCount, kParentOf));
   }
