@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -551,23 +549,6 @@ void prove_chain(const std::vector<TrackFrame>& frames, const std::vector<FrameL
         changed = true;
       }
     }
-    if (std::getenv("TRACK_DEBUG")) {
-      int open = 0; double members = 0, least_sum = 0; int finite = 0;
-      for (std::size_t t = 0; t < count; ++t) {
-        if (!proof.sets[t].open) continue;
-        ++open;
-        for (int p = 0; p < kPartCount; ++p) members += proof.sets[t].members[p].size();
-        if (std::isfinite(proof.least[t])) least_sum += proof.least[t], ++finite;
-      }
-      std::fprintf(stderr, "pass %d high %.3f open %d members/frame %.1f mean least %.3f\n", proof.passes, high, open, open ? members / open : 0.0, finite ? least_sum / finite : 0.0);
-      if (proof.passes == 1) {
-        for (std::size_t t = 0; t < std::min<std::size_t>(count, 12); ++t) {
-          double mn = 1e300; int below = 0;
-          if (lists[t].floored) for (int p = 0; p < kPartCount; ++p) for (double f : lists[t].floors[p]) { mn = std::min(mn, f); below += f <= 0; }
-          std::fprintf(stderr, "  t %zu next %.3f least %.3f minfloor %.3f floors<=0 %d\n", t, lists[t].next, proof.least[t], mn, below);
-        }
-      }
-    }
     if (!changed || proof.passes == kMostProofPasses) return;
   }
 }
@@ -586,6 +567,27 @@ void fill_steps(const std::vector<FrameList>& lists, const std::vector<int>& cho
     step.move =
         t == 0 ? 0 : move_between(lists[t - 1].ends[chosen[t - 1]], lists[t].ends[chosen[t]]);
   }
+}
+
+// Which failed frames to widen: those whose relaxed tracks come within a
+// share of the gap of the cheapest one. The relaxation is nearly exact where
+// it matters (on the generated sequences its cheapest track lies within a
+// few units of the best track over every pose), so its cheapest tracks show
+// the frames that a cheaper track leaves; a frame that only fails because
+// its own outside poses are cheap, beside a cheaper track elsewhere, waits
+// until the chain has taken that track in. Any nonempty choice keeps the
+// proof sound, and one frame at least, the cheapest, is always widened.
+// kWidenShare = 0.1 from trials on the seed that widened most (make_scene
+// --frames 100 --candidates 500 --seed 2, -j 4): 11.3 s at 0 (one frame a
+// round, six rounds), 8.2 s at 0.1, 9.2 s at 0.2 and 17.7 s at 1 (every
+// failed frame), docs/tracking.md.
+constexpr double kWidenShare = 0.1;
+
+void keep_cheapest_leaving(const std::vector<double>& least, double high, std::vector<int>& which) {
+  double lowest = kInfinity;
+  for (int t : which) lowest = std::min(lowest, least[t]);
+  const double cut = lowest + kWidenShare * (high - lowest);
+  std::erase_if(which, [&](int t) { return least[t] > cut; });
 }
 
 }  // namespace
@@ -637,16 +639,10 @@ void track_poses(const std::vector<TrackFrame>& frames, const TrackOptions& opti
     result.gap = relative_gap(result.total, result.bound);
     result.status = complete && which.empty() ? SolveStatus::kOptimal : SolveStatus::kStopped;
     if (!complete || which.empty()) break;
-    // Widen every frame that the proof fails at; none can grow: stopped.
+    // Widen the failed frames that can grow, where the cheapest relaxed
+    // tracks leave their lists; none can grow: stopped.
     std::erase_if(which, [&](int t) { return lists[t].asked >= kMaxTrackList; });
-    {
-      double lowest = kInfinity;
-      for (int t : which) lowest = std::min(lowest, proof.least[t]);
-      const double share = std::getenv("TRACK_SHARE") ? std::atof(std::getenv("TRACK_SHARE")) : 1.0;
-      const double cut = lowest + share * (high - lowest);
-      std::erase_if(which, [&](int t) { return proof.least[t] > cut; });
-      if (std::getenv("TRACK_DEBUG")) std::fprintf(stderr, "round %d widen %zu lowest %.3f high %.3f\n", result.rounds, which.size(), lowest, high);
-    }
+    keep_cheapest_leaving(proof.least, high, which);
     if (which.empty()) break;
     for (int t : which) {
       lists[t].asked = std::min(2 * lists[t].asked, kMaxTrackList);
