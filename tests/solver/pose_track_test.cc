@@ -206,17 +206,20 @@ TEST(PoseTrack, MatchesExhaustiveSearchOverEveryChain) {
 }
 
 // Frames of the root part alone, so that a pose is one candidate: each
-// frame's candidates are one upright placement shifted to the x of each of
-// `shifts` (the moves between two of them twice the shift's difference),
-// and its positive cells are those that its first two candidates both
-// cover, and one that only the first covers. So the first candidate is the
-// frame's best pose and the second's excess is exactly one cell's credit,
-// 20; any other loses the credit of every positive cell it misses.
-std::vector<TinyFrame> make_root_frames(const std::vector<std::vector<double>>& shifts) {
+// frame's candidates are one upright placement moved by each of `shifts`
+// (x, y; the move between two of them twice the distance between their
+// shifts), and its positive cells are those that its first two candidates
+// both cover, and one that only the first covers. So the first candidate is
+// the frame's best pose and the second's excess is exactly one cell's
+// credit, 20; any other loses the credit of every positive cell it misses.
+using Shifts = std::vector<std::vector<std::pair<double, double>>>;
+
+std::vector<TinyFrame> make_root_frames(const Shifts& shifts) {
   std::vector<TinyFrame> frames;
-  for (const std::vector<double>& xs : shifts) {
+  for (const auto& frame_shifts : shifts) {
     testing::PartList parts;
-    for (double x : xs) parts[kRootPart].push_back({x, 150, x, 210, -1.5707963267948966, 0});
+    for (auto [x, y] : frame_shifts)
+      parts[kRootPart].push_back({x, 150 + y, x, 210 + y, -1.5707963267948966, 0});
     TinyFrame frame{testing::make_store(parts), testing::make_mask({})};
     const Candidate& first = frame.store->candidates[kRootPart][0];
     const Candidate& second = frame.store->candidates[kRootPart][1];
@@ -266,20 +269,21 @@ std::vector<std::vector<double>> root_excesses(const std::vector<TinyFrame>& fra
 //   chain) and the least move between the frames' remaining candidates (a
 //   to a, 80) prove the chain without widening a list.
 // - "both outside": the best poses stand 60 pixels apart (120 in moves),
-//   the second poses 34 apart (20 + 20 + 68 = 108), and one second pose
-//   with the other frame's best costs 20 + 94 = 114: the optimum leaves
-//   both lists, which a bound too strong on the moves between two frames
+//   the second poses 10 apart, 40 above the middle: 20 + 20 + 20 = 60. One
+//   second pose with the other frame's best costs 20 + 2 * 50 = 120 or
+//   more, no less than the chain: only a track that leaves both lists beats
+//   the chain, which a bound too strong on the moves between two frames
 //   outside their lists would miss.
 TEST(PoseTrack, ProvesWithFloorsAndMovesBetweenFramesOutsideTheirLists) {
   struct Case {
     const char* name;
-    std::vector<std::vector<double>> shifts;
+    Shifts shifts;
     std::vector<int> ranks;  // of the optimum
     bool widens;
   };
   const Case cases[] = {
-      {"chain proven", {{100, 92, 140}, {140, 148, 100}}, {0, 0}, false},
-      {"both outside", {{100, 113}, {160, 147}}, {1, 1}, true},
+      {"chain proven", {{{100, 0}, {92, 0}, {140, 0}}, {{140, 0}, {148, 0}, {100, 0}}}, {0, 0}, false},
+      {"both outside", {{{100, 0}, {125, -40}}, {{160, 0}, {135, -40}}}, {1, 1}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
