@@ -72,6 +72,8 @@ struct FrameList {
   double next = kInfinity;     // nor one outside `poses`
   bool complete = false;       // the search was not stopped
   long nodes = 0;
+  BestPoses best;       // the search's poses so far
+  BestPosesRest rest;   // and where it goes on from
   // Per part and candidate, a proven lower bound on the excess of every
   // pose that uses the candidate, once `floored`.
   bool floored = false;
@@ -120,15 +122,17 @@ void find_candidate_floors(const SceneFigures& figures, const std::vector<double
 void list_frame(const TrackFrame& frame, const SearchLimits& limits, FrameList& list) {
   auto figures = std::make_unique<SceneFigures>();
   find_scene_figures(*frame.store, *frame.mask, *figures);
-  BestPoses best;
   // One more than asked: its objective is the next one outside the list.
-  find_best_poses(*frame.store, *figures, list.asked + 1, 0, limits, best);
+  // A widened list goes on from where the last search of the frame ended.
+  BestPoses& best = list.best;
+  find_more_best_poses(*frame.store, *figures, list.asked + 1, 0, limits, list.rest, best);
   if (!list.floored && best.complete) {
     find_candidate_floors(*figures, best.first_multipliers, best.poses[0].value.objective, list);
+    best.first_multipliers = {};
   }
   figures.reset();
   list.complete = best.complete;
-  list.nodes += best.nodes;
+  list.nodes = best.nodes;
   const int known = best.complete ? static_cast<int>(best.poses.size()) : best.proven;
   const int offered =
       std::min(list.asked, std::max(1, std::min(known, static_cast<int>(best.poses.size()))));
