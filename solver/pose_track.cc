@@ -488,7 +488,8 @@ struct ProofPasses {
 };
 
 // At most this many passes per chain: on the generated sequences the sets
-// stop shrinking after three to five (docs/tracking.md).
+// stop shrinking after two to four, and a pass over 100 frames takes a few
+// hundredths of a second.
 constexpr int kMostProofPasses = 8;
 
 // The proof for a chain whose excess is at most `high`, in passes of
