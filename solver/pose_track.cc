@@ -72,8 +72,8 @@ struct FrameList {
   double next = kInfinity;     // nor one outside `poses`
   bool complete = false;       // the search was not stopped
   long nodes = 0;
-  BestPoses best;       // the search's poses so far
-  BestPosesRest rest;   // and where it goes on from
+  BestPoses best;      // the search's poses so far
+  BestPosesRest rest;  // and where it goes on from
   // Per part and candidate, a proven lower bound on the excess of every
   // pose that uses the candidate, once `floored`.
   bool floored = false;
@@ -111,8 +111,7 @@ void find_candidate_floors(const SceneFigures& figures, const std::vector<double
     for (int k = 0; k < figures.count[p]; ++k) {
       const double value = bound->min_marginal[p][k];
       const double proven = value - rounding_margin(figures, value) + figures.offset_sum;
-      const double objective =
-          proven - 4 * figures.rounding_floor - 0x1p-50 * std::fabs(proven);
+      const double objective = proven - 4 * figures.rounding_floor - 0x1p-50 * std::fabs(proven);
       list.floors[p][k] = lowered_difference(objective, first_objective);
     }
   }
@@ -256,7 +255,8 @@ void find_candidate_reach(const CandidateStore& store, const OutsideSet& set,
       const PoseEnds& ends = neighbour.ends[i];
       if (!ends.picked[p]) continue;
       double* row = result.reach[p].data() + i * static_cast<std::size_t>(n);
-      for (int c = 0; c < n; ++c) row[c] = end_distance(ends.ends[p], store.candidates[p][members[c]]);
+      for (int c = 0; c < n; ++c)
+        row[c] = end_distance(ends.ends[p], store.candidates[p][members[c]]);
     }
   }
 }
@@ -431,8 +431,7 @@ void find_leaving_costs(const std::vector<TrackFrame>& frames, const std::vector
       forward[t][k] = here.excess[k] + least;
     }
     forward_o1[t] = out[t] + entering;
-    forward_o2[t] =
-        out[t] + outside[t].between + std::min(forward_o1[t - 1], forward_o2[t - 1]);
+    forward_o2[t] = out[t] + outside[t].between + std::min(forward_o1[t - 1], forward_o2[t - 1]);
   }
   for (std::size_t t = count; t-- > 0;) {
     backward[t].assign(lists[t].poses.size(), 0);
@@ -522,7 +521,8 @@ void prove_chain(const std::vector<TrackFrame>& frames, const std::vector<FrameL
     proof.proven[t] = !set.open;
     for (int p = 0; p < kPartCount; ++p) {
       set.members[p].resize(static_cast<std::size_t>(walk_length(frames[t].store->count[p])));
-      for (std::size_t k = 0; k < set.members[p].size(); ++k) set.members[p][k] = static_cast<int>(k);
+      for (std::size_t k = 0; k < set.members[p].size(); ++k)
+        set.members[p][k] = static_cast<int>(k);
     }
   }
   for (proof.passes = 1;; ++proof.passes) {
@@ -538,7 +538,8 @@ void prove_chain(const std::vector<TrackFrame>& frames, const std::vector<FrameL
       if (!closed && lists[t].floored) {
         const double next = lists[t].next;
         const double room = next + (high - least);
-        const double budget = room + (std::fabs(next) + std::fabs(high) + std::fabs(least)) * 0x1p-50;
+        const double budget =
+            room + (std::fabs(next) + std::fabs(high) + std::fabs(least)) * 0x1p-50;
         for (int p = 0; p < kPartCount && !closed; ++p) {
           std::vector<int>& members = set.members[p];
           if (members.empty()) continue;

@@ -282,7 +282,10 @@ TEST(PoseTrack, ProvesWithFloorsAndMovesBetweenFramesOutsideTheirLists) {
     bool widens;
   };
   const Case cases[] = {
-      {"chain proven", {{{100, 0}, {92, 0}, {140, 0}}, {{140, 0}, {148, 0}, {100, 0}}}, {0, 0}, false},
+      {"chain proven",
+       {{{100, 0}, {92, 0}, {140, 0}}, {{140, 0}, {148, 0}, {100, 0}}},
+       {0, 0},
+       false},
       {"both outside", {{{100, 0}, {125, -40}}, {{160, 0}, {135, -40}}}, {1, 1}, true},
   };
   for (const Case& c : cases) {
@@ -325,9 +328,9 @@ double least_track_over_every_pose(const std::vector<TinyFrame>& frames,
     for (const JudgedPose& here : poses[t]) {
       double least = std::numeric_limits<double>::infinity();
       for (std::size_t j = 0; j < poses[t - 1].size(); ++j) {
-        least = std::min(least, cost[j] + smooth * plain_move(*frames[t - 1].store,
-                                                              poses[t - 1][j].pose,
-                                                              *frames[t].store, here.pose));
+        least = std::min(least,
+                         cost[j] + smooth * plain_move(*frames[t - 1].store, poses[t - 1][j].pose,
+                                                       *frames[t].store, here.pose));
       }
       next.push_back(least + here.objective);
     }
