@@ -94,10 +94,25 @@ double lowered_difference(double a, double b) {
 // cell where it tried the poses one by one; any multipliers give a bound),
 // each less its rounding margin with the offsets added back, as
 // best_poses.cc makes a piece's floor, then less f past both roundings.
-void find_candidate_floors(const SceneFigures& figures, const std::vector<double>& multipliers,
+// The figures' matrices and cover lists move into the subproblem of every
+// candidate (what make_full_subproblem would copy): the caller is done
+// with them.
+void find_candidate_floors(SceneFigures& figures, const std::vector<double>& multipliers,
                            double first_objective, FrameList& list) {
   auto sub = std::make_unique<Subproblem>();
-  make_full_subproblem(figures, *sub);
+  for (int p = 0; p < kPartCount; ++p) {
+    sub->members[p].resize(static_cast<std::size_t>(figures.count[p]));
+    for (int k = 0; k < figures.count[p]; ++k) sub->members[p][k] = k;
+    sub->covers[p] = std::move(figures.covers[p]);
+  }
+  auto take = [](LinkMatrix& from, LinkMatrix& to) {
+    to = std::move(from);
+    if (to.cost.empty()) to.rows = to.columns = 0;  // as gather_subproblem leaves it
+  };
+  for (int i = 0; i < kChainCount; ++i) {
+    take(figures.root_links[i], sub->root_links[i]);
+    take(figures.chain_links[i], sub->chain_links[i]);
+  }
   std::vector<double> flat;
   const double* at = multipliers.data();
   if (multipliers.size() != static_cast<std::size_t>(figures.coverable_cells)) {
