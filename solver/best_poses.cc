@@ -15,22 +15,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 using SharedSet = std::shared_ptr<const std::vector<int>>;
 
-// Poses not yet listed or ruled out: one candidate set per part (the sets
-// of parts the piece did not narrow are shared with the piece it came
-// from). Every pose x of the piece has round(x) >= floor, round being the
-// correct rounding of its exact objective; since rounding keeps order, a
-// pose whose rounded objective is below the floor is better than all of
-// the piece's.
-struct Piece {
-  SharedSet sets[kPartCount];
-  double floor = -kInfinity;
-  bool bounded = false;  // whether the floor has had quick_floor's bound
-  bool searched = false;
-  RankedPose best;  // once searched
-  // Where the search of the piece it came from left its multipliers: a
-  // start for this one's (and then this one's own, for its children).
-  std::shared_ptr<const std::vector<double>> multipliers;
-};
+using Piece = PosePiece;
 
 bool end_points_within(double ax, double ay, double bx, double by, double min_shift) {
   const double dx = ax - bx, dy = ay - by;
@@ -140,16 +125,14 @@ int compare_ranked(const RankedPose& a, const RankedPose& b) {
   return 0;
 }
 
-void find_best_poses(const CandidateStore& store, const SceneFigures& scene, int count,
-                     double min_shift, const SearchLimits& limits, BestPoses& result) {
-  result = BestPoses{};
-  result.min_shift = min_shift;
-  std::vector<Piece> pieces(1);
-  for (int p = 0; p < kPartCount; ++p) {
-    auto all = std::make_shared<std::vector<int>>(static_cast<std::size_t>(scene.count[p]));
-    for (int k = 0; k < scene.count[p]; ++k) (*all)[k] = k;
-    pieces[0].sets[p] = std::move(all);
-  }
+namespace {
+
+// The search from `pieces` on, with result.poses those already listed;
+// with `keep`, the last pose listed splits its piece too, so that the
+// pieces hold every pose not listed.
+void list_from_pieces(const CandidateStore& store, const SceneFigures& scene, int count,
+                      double min_shift, const SearchLimits& limits, bool keep,
+                      std::vector<Piece>& pieces, BestPoses& result) {
   auto cut = std::make_unique<SceneFigures>();
   auto sub = std::make_unique<Subproblem>();
   auto bound = std::make_unique<TreeBound>();
@@ -219,12 +202,45 @@ void find_best_poses(const CandidateStore& store, const SceneFigures& scene, int
       continue;
     }
     result.poses.push_back(next);
-    if (static_cast<int>(result.poses.size()) < count) {
+    if (keep || static_cast<int>(result.poses.size()) < count) {
       split_piece(store, scene, pieces, best, next.pose, min_shift, next.value.objective);
     }
   }
   result.proven = static_cast<int>(result.poses.size());
   result.complete = true;
+}
+
+void start_pieces(const SceneFigures& scene, std::vector<Piece>& pieces) {
+  pieces.assign(1, Piece{});
+  for (int p = 0; p < kPartCount; ++p) {
+    auto all = std::make_shared<std::vector<int>>(static_cast<std::size_t>(scene.count[p]));
+    for (int k = 0; k < scene.count[p]; ++k) (*all)[k] = k;
+    pieces[0].sets[p] = std::move(all);
+  }
+}
+
+}  // namespace
+
+void find_best_poses(const CandidateStore& store, const SceneFigures& scene, int count,
+                     double min_shift, const SearchLimits& limits, BestPoses& result) {
+  result = BestPoses{};
+  result.min_shift = min_shift;
+  std::vector<Piece> pieces;
+  start_pieces(scene, pieces);
+  list_from_pieces(store, scene, count, min_shift, limits, false, pieces, result);
+}
+
+void find_more_best_poses(const CandidateStore& store, const SceneFigures& scene, int count,
+                          double min_shift, const SearchLimits& limits, BestPosesRest& rest,
+                          BestPoses& result) {
+  if (!rest.started) {
+    result = BestPoses{};
+    result.min_shift = min_shift;
+    start_pieces(scene, rest.pieces);
+    rest.started = true;
+  }
+  list_from_pieces(store, scene, count, min_shift, limits, true, rest.pieces, result);
+  if (!result.complete) rest = BestPosesRest{};
 }
 
 }  // namespace partsel

@@ -23,6 +23,8 @@
 // does not already show that it cannot hold the next pose.
 #pragma once
 
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "model/candidate_store.h"
@@ -67,6 +69,41 @@ struct BestPoses {
 // `min_shift` (>= 0); `scene` holds the figures of `store` and a mask.
 void find_best_poses(const CandidateStore& store, const SceneFigures& scene, int count,
                      double min_shift, const SearchLimits& limits, BestPoses& result);
+
+// Poses not yet listed or ruled out: one candidate set per part (the sets
+// of parts a piece did not narrow are shared with the piece it came from).
+// Every pose x of the piece has round(x) >= floor, round being the correct
+// rounding of its exact objective; since rounding keeps order, a pose whose
+// rounded objective is below the floor is better than all of the piece's.
+struct PosePiece {
+  std::shared_ptr<const std::vector<int>> sets[kPartCount];
+  double floor = -std::numeric_limits<double>::infinity();
+  bool bounded = false;  // whether the floor has had a pass of the tree bound
+  bool searched = false;
+  RankedPose best;  // once searched
+  // Where the search of the piece it came from left its multipliers: a
+  // start for this one's (and then this one's own, for its children).
+  std::shared_ptr<const std::vector<double>> multipliers;
+};
+
+// What a complete search leaves for a longer list of the same scene: the
+// pieces of every pose it has not listed (not started before the first
+// search, nor after one that a limit stopped).
+struct BestPosesRest {
+  bool started = false;
+  std::vector<PosePiece> pieces;
+};
+
+// As find_best_poses, and then on from `rest`: once `rest` is started,
+// `result` must be what the call that left them gave (same scene and
+// shift, complete), and the search lists its poses count and on from
+// there, the same poses as a search from the start would list (the pieces
+// are those it would hold on reaching that pose); `nodes` and
+// `pieces_searched` go on counting. Leaves in `rest` the pieces for a
+// later call.
+void find_more_best_poses(const CandidateStore& store, const SceneFigures& scene, int count,
+                          double min_shift, const SearchLimits& limits, BestPosesRest& rest,
+                          BestPoses& result);
 
 // The sign of a's rank against b's: exact objective first, then the
 // canonical order of the poses.

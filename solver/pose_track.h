@@ -15,16 +15,24 @@
 // than 0, so a track that leaves t's list costs at least
 // sum_s f_s - f_t + n_t. The proof uses a sharper form of the same bound:
 // the other frames keep their lists' poses and moves (or leave theirs too),
-// and the moves next to the pose outside the list are bounded from below
-// rather than dropped (by the triangle inequality, the two moves around a
-// lone frame outside its list are at least the move between its
-// neighbours), the least such cost found by a forward and a backward pass
-// (pose_track.cc).
+// and the moves next to a frame outside its list are bounded from below
+// rather than dropped, by the least moves that the frame's allowed
+// candidates allow (part by part: from a neighbour's listed pose, between
+// two neighbours' listed poses through one candidate, and between the
+// allowed candidates of two neighbouring frames that both left), the least
+// such cost found by a forward and a backward pass (pose_track.cc). At
+// first every candidate is allowed; then a candidate whose floor (a proven
+// lower bound on the objective of every pose that uses it, from the tree
+// bound's min-marginals) shows that no pose using it can be in a track
+// cheaper than the chain is no longer allowed, and the pass runs again over
+// the fewer candidates, while the sets shrink (prove_chain).
 // It is never below the plain bound. When it is at least the chain's cost
 // for every t, no track beats the chain: it is optimal over every pose of
-// every frame. Each frame t where it is not has its list doubled, and the
-// chain is found again, until proven, or until the time limit, the stop
-// flag or the cap on a list ends it with the gap.
+// every frame. Where it is not, the frames where the relaxation's cheapest
+// tracks leave their lists have their lists doubled (the search going on
+// from where it ended), and the chain is found again, until proven, or
+// until the time limit, the stop flag or the cap on a list ends it with the
+// gap.
 //
 // Numbers: everything is measured from the lists' first poses, so a
 // frame's excess e = objective - f_t is the exact difference of two exact

@@ -123,7 +123,8 @@ void expect_same_list(const BestPoses& found, const std::vector<JudgedPose>& exp
 
 // The whole list, for shifts of 0 (every pose in the ranking), a few pixels
 // and more than any scene spans (a single pose), and lists longer than there
-// are poses.
+// are poses; found at once, and by a search that goes on from a shorter
+// list's.
 TEST(BestPoses, ListTheRankingAsExhaustiveSearchKeepsIt) {
   const double kShifts[] = {0, 3, 8.5, 1000};
   int ties = 0, short_lists = 0, empty_parts = 0, suppressed[4] = {};
@@ -135,6 +136,9 @@ TEST(BestPoses, ListTheRankingAsExhaustiveSearchKeepsIt) {
     const auto figures = figures_of(scene);
     const std::vector<JudgedPose> ranked = rank_every_pose(*scene.store, *scene.mask);
     for (int p = 0; p < kPartCount; ++p) empty_parts += figures->count[p] == 0;
+    // Also each shift's list made longer from where the shorter one ended.
+    BestPosesRest rests[4];
+    BestPoses longer[4];
     for (int count : {1, 7, 40}) {
       for (int s = 0; s < 4; ++s) {
         const double shift = kShifts[s];
@@ -145,6 +149,9 @@ TEST(BestPoses, ListTheRankingAsExhaustiveSearchKeepsIt) {
         BestPoses found;
         find_best_poses(*scene.store, *figures, count, shift, SearchLimits{}, found);
         expect_same_list(found, expected);
+        find_more_best_poses(*scene.store, *figures, count, shift, SearchLimits{}, rests[s],
+                             longer[s]);
+        expect_same_list(longer[s], expected);
         short_lists += static_cast<int>(expected.size()) < count;
         for (std::size_t i = 1; i < expected.size(); ++i)
           ties += expected[i].value == expected[i - 1].value;

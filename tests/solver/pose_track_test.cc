@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/box_coverage.h"
 #include "solver/solve_scene.h"
 #include "test_support.h"
 
@@ -202,6 +203,183 @@ TEST(PoseTrack, MatchesExhaustiveSearchOverEveryChain) {
   EXPECT_GT(beyond_first_list, 20);
   EXPECT_GT(empty_parts, 10);
   EXPECT_GT(complete_lists, 50);
+}
+
+// Frames of the root part alone, so that a pose is one candidate: each
+// frame's candidates are one upright placement moved by each of `shifts`
+// (x, y; the move between two of them twice the distance between their
+// shifts), and its positive cells are those that its first two candidates
+// both cover, and one that only the first covers. So the first candidate is
+// the frame's best pose and the second's excess is exactly one cell's
+// credit, 20; any other loses the credit of every positive cell it misses.
+using Shifts = std::vector<std::vector<std::pair<double, double>>>;
+
+std::vector<TinyFrame> make_root_frames(const Shifts& shifts) {
+  std::vector<TinyFrame> frames;
+  for (const auto& frame_shifts : shifts) {
+    testing::PartList parts;
+    for (auto [x, y] : frame_shifts)
+      parts[kRootPart].push_back({x, 150 + y, x, 210 + y, -1.5707963267948966, 0});
+    TinyFrame frame{testing::make_store(parts), testing::make_mask({})};
+    const Candidate& first = frame.store->candidates[kRootPart][0];
+    const Candidate& second = frame.store->candidates[kRootPart][1];
+    bool alone_added = false;
+    for (int row = 1; row <= kGridSize; ++row) {
+      for (int column = 1; column <= kGridSize; ++column) {
+        const Point centre = cell_centre(column, row);
+        if (!box_contains(kRootPart, first, centre)) continue;
+        const bool shared = box_contains(kRootPart, second, centre);
+        if (!shared && alone_added) continue;
+        alone_added = alone_added || !shared;
+        frame.mask->cells[row][column] = 1;
+        frame.mask->positive_count += 1;
+      }
+    }
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+// The excess of each candidate of each root frame over the frame's first.
+std::vector<std::vector<double>> root_excesses(const std::vector<TinyFrame>& frames) {
+  std::vector<std::vector<double>> excesses;
+  for (const TinyFrame& frame : frames) {
+    std::vector<double>& row = excesses.emplace_back();
+    int pose[kPartCount];
+    std::fill(pose, pose + kPartCount, -1);
+    double first = 0;
+    for (int k = 0; k < walk_length(frame.store->count[kRootPart]); ++k) {
+      pose[kRootPart] = k;
+      const double objective = testing::evaluate_choice(*frame.store, *frame.mask, pose);
+      if (k == 0) first = objective;
+      row.push_back(objective - first);
+    }
+  }
+  return excesses;
+}
+
+// The proof against the two sides of its relaxation. With one pose listed
+// per frame (K = 1) and W = 1:
+// - "chain proven": the best poses a (x = 100, then 140) cost 80 in moves.
+//   Each frame's second pose c, 8 pixels further out, costs 20 more, and a
+//   third, d, stands where the other frame's a stands but misses most of
+//   the cells. Both frames outside their lists, with the moves between
+//   them free, would cost 20 + 20 < 80, and d next to the other frame's a
+//   moves nothing; only the floors (d's excess is past what could beat the
+//   chain) and the least move between the frames' remaining candidates (a
+//   to a, 80) prove the chain without widening a list.
+// - "both outside": the best poses stand 60 pixels apart (120 in moves),
+//   the second poses 10 apart, 40 above the middle: 20 + 20 + 20 = 60. One
+//   second pose with the other frame's best costs 20 + 2 * 50 = 120 or
+//   more, no less than the chain: only a track that leaves both lists beats
+//   the chain, which a bound too strong on the moves between two frames
+//   outside their lists would miss.
+TEST(PoseTrack, ProvesWithFloorsAndMovesBetweenFramesOutsideTheirLists) {
+  struct Case {
+    const char* name;
+    Shifts shifts;
+    std::vector<int> ranks;  // of the optimum
+    bool widens;
+  };
+  const Case cases[] = {
+      {"chain proven",
+       {{{100, 0}, {92, 0}, {140, 0}}, {{140, 0}, {148, 0}, {100, 0}}},
+       {0, 0},
+       false},
+      {"both outside", {{{100, 0}, {125, -40}}, {{160, 0}, {135, -40}}}, {1, 1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TinyFrame> frames = make_root_frames(c.shifts);
+    const std::vector<std::vector<double>> excesses = root_excesses(frames);
+    for (const std::vector<double>& row : excesses) {
+      ASSERT_EQ(row[1], 20);
+      for (std::size_t k = 2; k < row.size(); ++k) ASSERT_GT(row[k], 80);
+    }
+    std::vector<std::vector<JudgedPose>> poses;
+    for (const TinyFrame& frame : frames) poses.push_back(every_pose(*frame.store, *frame.mask));
+    TrackOptions options;
+    options.smooth = 1;
+    options.best = 1;
+    TrackResult track;
+    track_poses(frames_of(frames), options, track);
+    EXPECT_EQ(track.status, SolveStatus::kOptimal);
+    const double least = exhaustive_track(frames, poses, options.smooth);
+    const double tolerance = 1e-9 * std::max(1.0, std::fabs(least));
+    EXPECT_NEAR(check_track_figures(frames, track, options.smooth), least, tolerance);
+    EXPECT_LE(track.bound, least + tolerance);
+    for (std::size_t t = 0; t < frames.size(); ++t) {
+      EXPECT_EQ(track.steps[t].rank, c.ranks[t]) << "frame " << t;
+      EXPECT_EQ(track.widenings[t] > 0, c.widens) << "frame " << t;
+    }
+  }
+}
+
+// The least track over every pose of every frame, by dynamic programming
+// over all pairs of poses of consecutive frames, for frames with too many
+// poses for every chain to be tried one by one.
+double least_track_over_every_pose(const std::vector<TinyFrame>& frames,
+                                   const std::vector<std::vector<JudgedPose>>& poses,
+                                   double smooth) {
+  std::vector<double> cost;
+  for (const JudgedPose& pose : poses[0]) cost.push_back(pose.objective);
+  for (std::size_t t = 1; t < frames.size(); ++t) {
+    std::vector<double> next;
+    for (const JudgedPose& here : poses[t]) {
+      double least = std::numeric_limits<double>::infinity();
+      for (std::size_t j = 0; j < poses[t - 1].size(); ++j) {
+        least = std::min(least,
+                         cost[j] + smooth * plain_move(*frames[t - 1].store, poses[t - 1][j].pose,
+                                                       *frames[t].store, here.pose));
+      }
+      next.push_back(least + here.objective);
+    }
+    cost.swap(next);
+  }
+  return *std::min_element(cost.begin(), cost.end());
+}
+
+// Generated frames of every part with two candidates each (1024 poses a
+// frame, more than the search tries one by one, so that the candidates'
+// floors come from the tree bound at the search's multipliers), against
+// the least track over every pose, from no smoothing to smoothing that
+// outweighs the frames' own objectives.
+TEST(PoseTrack, MatchesEveryPoseOnGeneratedFramesWhoseFloorsComeFromTheTreeBound) {
+  const std::string folder = ::testing::TempDir() + "pose_track_pairs";
+  std::filesystem::remove_all(folder);
+  const auto run = testing::run_program(PARTSEL_MAKE_SCENE_PATH, ".",
+                                        {"--candidates=2", "--seed=5", "--frames=4", folder});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<TinyFrame> frames;
+  std::vector<std::vector<JudgedPose>> poses;
+  for (int t = 1; t <= 4; ++t) {
+    TinyFrame& frame = frames.emplace_back(
+        TinyFrame{std::make_unique<CandidateStore>(), std::make_unique<MaskGrid>()});
+    char name[16];
+    std::snprintf(name, sizeof name, "/frame%04d", t);
+    testing::load_scene(folder + name, *frame.store, *frame.mask);
+    poses.push_back(every_pose(*frame.store, *frame.mask));
+  }
+  int beyond_first_list = 0;
+  for (double smooth : {0.0, 0.3, 2.0, 20.0}) {
+    const double least = least_track_over_every_pose(frames, poses, smooth);
+    const double tolerance = 1e-9 * std::max(1.0, std::fabs(least));
+    for (int best : {1, 4}) {
+      SCOPED_TRACE("W " + std::to_string(smooth) + ", K " + std::to_string(best));
+      TrackOptions options;
+      options.smooth = smooth;
+      options.best = best;
+      options.jobs = 2;
+      TrackResult track;
+      track_poses(frames_of(frames), options, track);
+      EXPECT_EQ(track.status, SolveStatus::kOptimal);
+      EXPECT_NEAR(check_track_figures(frames, track, smooth), least, tolerance);
+      EXPECT_LE(track.bound, least + tolerance);
+      for (const TrackStep& step : track.steps) beyond_first_list += step.rank >= best;
+    }
+  }
+  // The smoothing does take the track past the first lists.
+  EXPECT_GT(beyond_first_list, 0);
 }
 
 // A generated sequence, smoothed hard enough that the frames' first lists do
