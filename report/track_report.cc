@@ -85,7 +85,7 @@ std::string format_track_table(const TrackReportInput& input) {
   const int w = static_cast<int>(width);
   std::string text = format_text("%-*s %5s %12s %9s", w, "frame", "rank", "objective", "move");
   for (int p = 0; p < kPartCount; ++p)
-    text += format_text(" %4s", ("p" + std::to_string(p)).c_str());
+    text += format_text(" %4s", format_text("p%d", p).c_str());
   text += truth ? format_text(" %7s %7s\n", "correct", "error") : "\n";
   PoseScores sum;
   for (std::size_t t = 0; t < track.steps.size(); ++t) {
@@ -120,7 +120,10 @@ std::string format_track_table(const TrackReportInput& input) {
   text += format_text("rounds          %d\n", track.rounds);
   text += format_text("search nodes    %ld\n", track.nodes);
   text += format_text("solve time      %.3f s\n", track.seconds);
-  if (truth) text += "\n" + format_scores_table(sum);
+  if (truth) {
+    text += '\n';
+    text += format_scores_table(sum);
+  }
   return text;
 }
 
