@@ -298,22 +298,7 @@ void gather_reversed_chains(Subproblem& sub) {
 
 }  // namespace
 
-namespace {
-bool lay_out_shared(const SceneFigures& scene, Subproblem& sub, const double* multipliers,
-                    bool keep_tree);
-}
-
 bool add_shared_cells(const SceneFigures& scene, Subproblem& sub, const double* multipliers) {
-  return lay_out_shared(scene, sub, multipliers, false);
-}
-
-bool add_shared_cells_over_tree(const SceneFigures& scene, Subproblem& sub) {
-  return lay_out_shared(scene, sub, nullptr, true);
-}
-
-namespace {
-bool lay_out_shared(const SceneFigures& scene, Subproblem& sub, const double* multipliers,
-                    bool keep_tree) {
   sub.with_shared_cells = false;
   for (SharedCells& shared : sub.shared) shared = SharedCells{};
   const int cells = scene.coverable_cells;
@@ -334,7 +319,7 @@ bool lay_out_shared(const SceneFigures& scene, Subproblem& sub, const double* mu
     }
   }
   long pairs = 0;
-  if (!keep_tree) choose_part_tree(scene, sub, count, multipliers, kSharedCellBudget, pairs);
+  choose_part_tree(scene, sub, count, multipliers, kSharedCellBudget, pairs);
   if (pairs > kSharedCellBudget) {
     for (int p = 0; p < kPartCount; ++p) sub.parent[p] = model_parent(p);
     return false;
@@ -384,7 +369,6 @@ bool lay_out_shared(const SceneFigures& scene, Subproblem& sub, const double* mu
   sub.with_shared_cells = true;
   return true;
 }
-}  // namespace
 
 void gather_subproblem(const SceneFigures& scene, Subproblem& sub, const GatherOptions& options) {
   for (int i = 0; i < kChainCount; ++i) {

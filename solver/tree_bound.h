@@ -91,9 +91,6 @@ void gather_subproblem(const SceneFigures& scene, Subproblem& sub, const GatherO
 bool add_shared_cells(const SceneFigures& scene, Subproblem& sub,
                       const double* multipliers = nullptr);
 
-// The shared cells over the tree already in sub.parent, whatever their count.
-bool add_shared_cells_over_tree(const SceneFigures& scene, Subproblem& sub);
-
 // The subproblem for all candidates of the scene.
 void make_full_subproblem(const SceneFigures& scene, Subproblem& sub);
 
