@@ -84,8 +84,7 @@ std::string format_track_table(const TrackReportInput& input) {
   for (const std::string& name : *input.names) width = std::max(width, printable_text(name).size());
   const int w = static_cast<int>(width);
   std::string text = format_text("%-*s %5s %12s %9s", w, "frame", "rank", "objective", "move");
-  for (int p = 0; p < kPartCount; ++p)
-    text += format_text(" %4s", format_text("p%d", p).c_str());
+  for (int p = 0; p < kPartCount; ++p) text += format_text(" %4s", format_text("p%d", p).c_str());
   text += truth ? format_text(" %7s %7s\n", "correct", "error") : "\n";
   PoseScores sum;
   for (std::size_t t = 0; t < track.steps.size(); ++t) {
