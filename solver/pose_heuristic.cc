@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 
 #include "model/objective_terms.h"
 #include "solver/exact_objective.h"
@@ -59,7 +61,107 @@ bool is_exactly_better(const SceneFigures& scene, int* pose, int part, int k, in
   return compare_exact(moved, staying) < 0;
 }
 
+// The link costs that touch one part, read with the other parts held: term
+// t of candidate k is base[t][k * stride[t]], and links_of adds them up in
+// this order, so summing them from 0 gives links_of's double.
+struct PartLinks {
+  const double* base[kChainCount] = {};
+  std::ptrdiff_t stride[kChainCount] = {};
+  int count = 0;
+};
+
+PartLinks gather_links(const SceneFigures& scene, const int* pose, int part) {
+  PartLinks links;
+  auto add = [&links](const double* base, std::ptrdiff_t stride) {
+    links.base[links.count] = base;
+    links.stride[links.count] = stride;
+    ++links.count;
+  };
+  for (int i = 0; i < kChainCount; ++i) {
+    const int m = kProximalParts[i];
+    const LinkMatrix& root = scene.root_links[i];
+    const LinkMatrix& chain = scene.chain_links[i];
+    if (!root.cost.empty() && part == kRootPart) add(root.cost.data() + pose[m], root.columns);
+    if (!root.cost.empty() && part == m) add(root.row(pose[kRootPart]), 1);
+    if (!chain.cost.empty() && part == m) add(chain.cost.data() + pose[m + 1], chain.columns);
+    if (!chain.cost.empty() && part == m + 1) add(chain.row(pose[m]), 1);
+  }
+  return links;
+}
+
+double sum_links(const PartLinks& links, int k) {
+  double sum = 0;
+  for (int t = 0; t < links.count; ++t) sum += links.base[t][k * links.stride[t]];
+  return sum;
+}
+
+// Whether every link cost of candidate a of `part` is at most b's, with each
+// candidate of each linked part.
+bool has_no_larger_links(const SceneFigures& scene, int part, int a, int b) {
+  auto rows_no_larger = [](const LinkMatrix& links, int ra, int rb) {
+    const double *x = links.row(ra), *y = links.row(rb);
+    for (int c = 0; c < links.columns; ++c)
+      if (!(x[c] <= y[c])) return false;
+    return true;
+  };
+  auto columns_no_larger = [](const LinkMatrix& links, int ca, int cb) {
+    for (int r = 0; r < links.rows; ++r)
+      if (!(links.row(r)[ca] <= links.row(r)[cb])) return false;
+    return true;
+  };
+  for (int i = 0; i < kChainCount; ++i) {
+    const int m = kProximalParts[i];
+    const LinkMatrix& root = scene.root_links[i];
+    const LinkMatrix& chain = scene.chain_links[i];
+    if (!root.cost.empty() && part == kRootPart && !rows_no_larger(root, a, b)) return false;
+    if (!root.cost.empty() && part == m && !columns_no_larger(root, a, b)) return false;
+    if (!chain.cost.empty() && part == m && !rows_no_larger(chain, a, b)) return false;
+    if (!chain.cost.empty() && part == m + 1 && !columns_no_larger(chain, a, b)) return false;
+  }
+  return true;
+}
+
+bool cover_same_cells(const CoverLists& covers, int a, int b) {
+  return std::equal(
+      covers.cells.begin() + covers.start[a], covers.cells.begin() + covers.start[a + 1],
+      covers.cells.begin() + covers.start[b], covers.cells.begin() + covers.start[b + 1]);
+}
+
+// A candidate is compared with at most this many earlier unbeaten ones of
+// its set of equal boxes, so that a part whose boxes are all equal costs a
+// few row comparisons per candidate; on the copies families, whose sets hold
+// ten candidates, the first comparison finds the beaten ones.
+constexpr int kMaxBeatingTries = 4;
+
 }  // namespace
+
+void find_move_tables(const SceneFigures& scene, MoveTables& tables) {
+  for (int p = 0; p < kPartCount; ++p) {
+    const CoverLists& covers = scene.covers[p];
+    const int count = scene.count[p];
+    tables.same_cells[p].assign(static_cast<std::size_t>(count), 0);
+    tables.beaten[p].assign(static_cast<std::size_t>(count), 0);
+    // The first box of each cell hash; a box whose hash is met with other
+    // cells is its own first, which costs sharing only.
+    std::unordered_map<std::uint64_t, int> first_of_hash;
+    std::unordered_map<int, std::vector<int>> unbeaten_of_first;
+    for (int k = 0; k < count; ++k) {
+      std::uint64_t hash = 0xcbf29ce484222325ull;
+      for (int j = covers.start[k]; j < covers.start[k + 1]; ++j)
+        hash = (hash ^ static_cast<std::uint64_t>(covers.cells[j])) * 0x100000001b3ull;
+      hash ^= static_cast<std::uint64_t>(covers.start[k + 1] - covers.start[k]) << 40;
+      const auto [found, inserted] = first_of_hash.emplace(hash, k);
+      int first = k;
+      if (!inserted && cover_same_cells(covers, found->second, k)) first = found->second;
+      tables.same_cells[p][k] = first;
+      std::vector<int>& unbeaten = unbeaten_of_first[first];
+      const int tries = std::min(static_cast<int>(unbeaten.size()), kMaxBeatingTries);
+      for (int t = 0; t < tries && !tables.beaten[p][k]; ++t)
+        tables.beaten[p][k] = has_no_larger_links(scene, p, unbeaten[t], k);
+      if (!tables.beaten[p][k]) unbeaten.push_back(k);
+    }
+  }
+}
 
 PoseValue evaluate_pose(const SceneFigures& scene, const int* pose, PoseWork& work) {
   work.cover_count.assign(static_cast<std::size_t>(scene.coverable_cells), 0);
@@ -106,6 +208,73 @@ double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work) {
   return objective;
 }
 
+namespace {
+
+// The move of `part` that improve_pose makes, the part's own pick taken out
+// of work's counts: starting from its pick, each candidate k in turn is taken
+// as the best b when accepts(k, b), that is when v(k) < v(b) - margin, or
+// v(k) < v(b) and k's exact objective E(k) is below E(b); v is the gain
+// counted in floating point (links less the credit of the own cells). The
+// same moves as improve_pose's loop with two savings:
+//
+// - The own cells of k are those of same_cells[k], counted when that one was
+//   tried (it comes first and is never beaten): the same cells, the same
+//   counts, the same number.
+// - A beaten k is not tried. Its v and E are at least those of an earlier
+//   tried j (the same cells, and each link cost at least j's, added in the
+//   same order, where rounding keeps order; the written decimals keep order
+//   too). After j is tried, !accepts(j, b) holds for the best b (b = j when it
+//   was taken), and stays so when b gives way to b' with accepts(b', b): by a
+//   clear gain v(j) < v(b') - margin would give v(j) < v(b) - margin; by an
+//   exact one, v(j) < v(b') < v(b) needs E(j) >= E(b) > E(b'), and with
+//   v(j) < v(b') - margin excluded as before neither way accepts j over b'.
+//   As accepts(k, b) with v(k) >= v(j) and E(k) >= E(j) would give
+//   accepts(j, b), k would not have been taken either.
+int try_candidates(const SceneFigures& scene, int* pose, int part, double margin,
+                   const MoveTables& tables, PoseWork& work) {
+  const PartLinks links = gather_links(scene, pose, part);
+  const std::vector<int>& same_cells = tables.same_cells[part];
+  const std::vector<char>& beaten = tables.beaten[part];
+  work.own_count.resize(static_cast<std::size_t>(scene.count[part]));
+  int best = pose[part];
+  double best_value = sum_links(links, best) - kCellCredit * own_cells(scene, part, best, work);
+  for (int k = 0; k < scene.count[part]; ++k) {
+    if (beaten[k]) continue;
+    const int first = same_cells[k];
+    const int own = first == k ? own_cells(scene, part, k, work) : work.own_count[first];
+    work.own_count[k] = own;
+    const double value = sum_links(links, k) - kCellCredit * own;
+    if (value < best_value - margin ||
+        (value < best_value && is_exactly_better(scene, pose, part, k, best, work))) {
+      best_value = value, best = k;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work,
+                    const MoveTables& tables) {
+  double objective = pose_objective(scene, pose, work);
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (int p = 0; p < kPartCount; ++p) {
+      if (scene.count[p] < 2) continue;
+      count_cover(scene, p, pose[p], -1, work);
+      const int best =
+          try_candidates(scene, pose, p, 2 * rounding_margin(scene, objective), tables, work);
+      count_cover(scene, p, best, 1, work);
+      if (best != pose[p]) {
+        pose[p] = best;
+        moved = true;
+      }
+    }
+    if (moved) objective = pose_objective(scene, pose, work);
+  }
+  return objective;
+}
+
 // A search offers about one pose per step of the bound; the kept results
 // are cleared past this many (about 2 MB), which the families of the
 // benchmark reach only in the cancelling one (1500 offers at most in the
@@ -118,6 +287,18 @@ std::size_t ImprovedPoses::Hash::operator()(const Pose& pose) const {
   return hash ^ (hash >> 29);
 }
 
+namespace {
+
+const MoveTables& tables_of(const SceneFigures& scene, ImprovedPoses& improved) {
+  if (!improved.tables_found) {
+    find_move_tables(scene, improved.tables);
+    improved.tables_found = true;
+  }
+  return improved.tables;
+}
+
+}  // namespace
+
 double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work, ImprovedPoses& improved) {
   ImprovedPoses::Pose start;
   std::copy(pose, pose + kPartCount, start.begin());
@@ -126,7 +307,7 @@ double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work, Improv
     std::copy(found->second.pose.begin(), found->second.pose.end(), pose);
     return found->second.objective;
   }
-  const double objective = improve_pose(scene, pose, work);
+  const double objective = improve_pose(scene, pose, work, tables_of(scene, improved));
   if (improved.kept.size() >= kMaxImprovedPoses) improved.kept.clear();
   ImprovedPoses::Result& result = improved.kept[start];
   std::copy(pose, pose + kPartCount, result.pose.begin());
@@ -135,8 +316,9 @@ double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work, Improv
 }
 
 double improve_pose_over_tree(const SceneFigures& scene, const Subproblem& sub, int* pose,
-                              PoseWork& work, TreeBound& tree) {
-  double objective = improve_pose(scene, pose, work);
+                              PoseWork& work, TreeBound& tree, ImprovedPoses& improved) {
+  const MoveTables& tables = tables_of(scene, improved);
+  double objective = improve_pose(scene, pose, work, tables);
   for (;;) {
     for (int p = 0; p < kPartCount; ++p) {
       const std::vector<int>& members = sub.members[p];
@@ -158,7 +340,7 @@ double improve_pose_over_tree(const SceneFigures& scene, const Subproblem& sub, 
       return objective;
     }
     std::copy(moved, moved + kPartCount, pose);
-    objective = improve_pose(scene, pose, work);
+    objective = improve_pose(scene, pose, work, tables);
   }
 }
 
