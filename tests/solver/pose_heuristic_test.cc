@@ -232,5 +232,32 @@ TEST(MoveTables, TheMovesWithTablesAreThePlainOnes) {
   }
 }
 
+// A tie that only the exact sums see: part 2's two candidates cost 0.1 + 0.2
+// and 0.3 + 0 (a root link and a chain link each), equal as decimals but
+// 0.30000000000000004 and 0.29999999999999999 in floating point, closer than
+// the rounding margin. Neither form moves the part from either start.
+TEST(MoveTables, AFloatingPointGainThatTheExactSumsDenyMovesNothing) {
+  SceneFigures scene;
+  scene.count[kRootPart] = 1;
+  scene.count[2] = 2;
+  scene.count[3] = 1;
+  scene.root_links[0] = LinkMatrix{1, 2, 0, {0.1, 0.3}};
+  scene.chain_links[0] = LinkMatrix{2, 1, 0, {0.2, 0.0}};
+  for (int p : {kRootPart, 3}) scene.covers[p].start = {0, 0};
+  scene.covers[2].start = {0, 0, 0};
+  MoveTables tables;
+  find_move_tables(scene, tables);
+  for (int start : {0, 1}) {
+    int plain[kPartCount] = {0, -1, start, 0, -1, -1, -1, -1, -1, -1};
+    int with_tables[kPartCount];
+    std::copy(plain, plain + kPartCount, with_tables);
+    PoseWork work;
+    improve_pose(scene, plain, work);
+    improve_pose(scene, with_tables, work, tables);
+    EXPECT_EQ(plain[2], start);
+    EXPECT_EQ(with_tables[2], start);
+  }
+}
+
 }  // namespace
 }  // namespace partsel
