@@ -85,13 +85,13 @@ TEST(ImprovedPoses, AKeptResultIsTheOneImprovePoseGivesAfresh) {
 // below another's, in either order).
 struct MoveScene {
   const char* name;
-  int placements;       // per part; 0 for a new placement per candidate
+  int placements;  // per part; 0 for a new placement per candidate
   double score_low, score_high;
-  int score_values;     // scores drawn from this many values; 0 for any
+  int score_values;       // scores drawn from this many values; 0 for any
   double proximal_shift;  // added to the scores of parts 2 and 6, taken off 4 and 8
-  int empty_part;       // a part with no candidates, or -1
-  int single_part;      // a part with one candidate, or -1
-  int end_square;       // the end points' square, in pixels
+  int empty_part;         // a part with no candidates, or -1
+  int single_part;        // a part with one candidate, or -1
+  int end_square;         // the end points' square, in pixels
 };
 
 constexpr MoveScene kMoveScenes[] = {
@@ -119,7 +119,7 @@ std::unique_ptr<SceneFigures> make_move_scene(const MoveScene& kind, std::mt1993
       placements.push_back({x, y, std::round(x + length * std::cos(angle)),
                             std::round(y - length * std::sin(angle)), angle, 0});
     }
-    const double shift = p == 2 || p == 6 ? kind.proximal_shift
+    const double shift = p == 2 || p == 6   ? kind.proximal_shift
                          : p == 4 || p == 8 ? -kind.proximal_shift
                                             : 0;
     for (int k = 0; k < count; ++k) {
@@ -170,7 +170,8 @@ TEST(MoveTables, FirstEqualBoxesAndBeatenCandidatesAreWhatTheySay) {
         ASSERT_LE(first, k);
         EXPECT_EQ(cells_of(first), cells_of(k)) << "part " << p << ", candidate " << k;
         for (int j = 0; j < k && first == k; ++j)
-          EXPECT_NE(cells_of(j), cells_of(k)) << "part " << p << ": " << j << " covers " << k << "'s cells";
+          EXPECT_NE(cells_of(j), cells_of(k))
+              << "part " << p << ": " << j << " covers " << k << "'s cells";
         shared_seen += first != k;
         if (!tables.beaten[p][k]) continue;
         ++beaten_seen;
