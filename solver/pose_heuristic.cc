@@ -252,23 +252,40 @@ int try_candidates(const SceneFigures& scene, int* pose, int part, double margin
   return best;
 }
 
+// Whether trying `part` again can be left out: when no part has moved since
+// it was last tried (moves == tried_at), the pose is the one that try left,
+// with the part at the b it returned, and !accepts(k, b) held for every
+// candidate k at that try's margin (see try_candidates; a beaten k through
+// the candidate that beats it). A margin no smaller accepts no more by a
+// clear gain and the same by an exact one, so the try would keep b: the same
+// pose, the same counts.
+bool is_settled(int moves, int tried_at, double margin, double tried_margin) {
+  return tried_at == moves && margin >= tried_margin;
+}
+
 }  // namespace
 
 double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work,
                     const MoveTables& tables) {
   double objective = pose_objective(scene, pose, work);
+  int moves = 0, tried_at[kPartCount];
+  double tried_margin[kPartCount];
+  std::fill(std::begin(tried_at), std::end(tried_at), -1);
   for (bool moved = true; moved;) {
     moved = false;
+    const double margin = 2 * rounding_margin(scene, objective);
     for (int p = 0; p < kPartCount; ++p) {
-      if (scene.count[p] < 2) continue;
+      if (scene.count[p] < 2 || is_settled(moves, tried_at[p], margin, tried_margin[p])) continue;
       count_cover(scene, p, pose[p], -1, work);
-      const int best =
-          try_candidates(scene, pose, p, 2 * rounding_margin(scene, objective), tables, work);
+      const int best = try_candidates(scene, pose, p, margin, tables, work);
       count_cover(scene, p, best, 1, work);
       if (best != pose[p]) {
         pose[p] = best;
         moved = true;
+        ++moves;
       }
+      tried_at[p] = moves;
+      tried_margin[p] = margin;
     }
     if (moved) objective = pose_objective(scene, pose, work);
   }
