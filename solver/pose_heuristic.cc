@@ -160,6 +160,24 @@ void find_move_tables(const SceneFigures& scene, MoveTables& tables) {
         tables.beaten[p][k] = has_no_larger_links(scene, p, unbeaten[t], k);
       if (!tables.beaten[p][k]) unbeaten.push_back(k);
     }
+    tables.first_word[p].assign(static_cast<std::size_t>(count), 0);
+    tables.word_start[p].assign(static_cast<std::size_t>(count) + 1, 0);
+    tables.words[p].clear();
+    for (int k = 0; k < count; ++k) {
+      tables.word_start[p][k] = static_cast<int>(tables.words[p].size());
+      const int begin = covers.start[k], end = covers.start[k + 1];
+      if (tables.same_cells[p][k] != k || begin == end) continue;
+      const int first_word = covers.cells[begin] / 64;
+      tables.first_word[p][k] = first_word;
+      tables.words[p].resize(tables.words[p].size() + covers.cells[end - 1] / 64 - first_word + 1,
+                             0);
+      std::uint64_t* words = tables.words[p].data() + tables.word_start[p][k];
+      for (int j = begin; j < end; ++j) {
+        const int cell = covers.cells[j];
+        words[cell / 64 - first_word] |= std::uint64_t{1} << (cell % 64);
+      }
+    }
+    tables.word_start[p][count] = static_cast<int>(tables.words[p].size());
   }
 }
 
@@ -230,18 +248,61 @@ namespace {
 //   v(j) < v(b') - margin excluded as before neither way accepts j over b'.
 //   As accepts(k, b) with v(k) >= v(j) and E(k) >= E(j) would give
 //   accepts(j, b), k would not have been taken either.
+// The number of bits set in both a[0 .. n-1] and b[0 .. n-1]; where the
+// processor counts bits in one instruction (asked once at start), with it,
+// the same count.
+int count_common_bits_plain(const std::uint64_t* a, const std::uint64_t* b, int n) {
+  int common = 0;
+  for (int i = 0; i < n; ++i) common += __builtin_popcountll(a[i] & b[i]);
+  return common;
+}
+
+__attribute__((target("popcnt"))) int count_common_bits_popcnt(const std::uint64_t* a,
+                                                               const std::uint64_t* b, int n) {
+  int common = 0;
+  for (int i = 0; i < n; ++i) common += __builtin_popcountll(a[i] & b[i]);
+  return common;
+}
+
+const bool kHasPopcnt = (__builtin_cpu_init(), __builtin_cpu_supports("popcnt") != 0);
+
+int count_common_bits(const std::uint64_t* a, const std::uint64_t* b, int n) {
+  return kHasPopcnt ? count_common_bits_popcnt(a, b, n) : count_common_bits_plain(a, b, n);
+}
+
+// own_cells(scene, part, k, work) for a box k that is its own first, from
+// work.covered as set_covered_bits leaves it: k's cells less those whose
+// count is above 0, each cell one bit of k's words and one of the covered
+// ones, so the common bits are the cells own_cells does not count.
+int count_own_cells(const SceneFigures& scene, int part, int k, const MoveTables& tables,
+                    const PoseWork& work) {
+  const CoverLists& covers = scene.covers[part];
+  const int begin = tables.word_start[part][k], end = tables.word_start[part][k + 1];
+  return covers.start[k + 1] - covers.start[k] -
+         count_common_bits(tables.words[part].data() + begin,
+                           work.covered.data() + tables.first_word[part][k], end - begin);
+}
+
+void set_covered_bits(const SceneFigures& scene, PoseWork& work) {
+  work.covered.assign(static_cast<std::size_t>(scene.coverable_cells + 63) / 64, 0);
+  for (int c = 0; c < scene.coverable_cells; ++c)
+    work.covered[c / 64] |= static_cast<std::uint64_t>(work.cover_count[c] > 0) << (c % 64);
+}
+
 int try_candidates(const SceneFigures& scene, int* pose, int part, double margin,
                    const MoveTables& tables, PoseWork& work) {
   const PartLinks links = gather_links(scene, pose, part);
   const std::vector<int>& same_cells = tables.same_cells[part];
   const std::vector<char>& beaten = tables.beaten[part];
   work.own_count.resize(static_cast<std::size_t>(scene.count[part]));
+  set_covered_bits(scene, work);
   int best = pose[part];
   double best_value = sum_links(links, best) - kCellCredit * own_cells(scene, part, best, work);
   for (int k = 0; k < scene.count[part]; ++k) {
     if (beaten[k]) continue;
     const int first = same_cells[k];
-    const int own = first == k ? own_cells(scene, part, k, work) : work.own_count[first];
+    const int own =
+        first == k ? count_own_cells(scene, part, k, tables, work) : work.own_count[first];
     work.own_count[k] = own;
     const double value = sum_links(links, k) - kCellCredit * own;
     if (value < best_value - margin ||

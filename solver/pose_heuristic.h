@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -17,8 +18,9 @@ namespace partsel {
 // every part with candidates one of them (scene indices) and -1 to the
 // others.
 struct PoseWork {
-  std::vector<int> cover_count;  // per coverable cell, by the pose in hand
-  std::vector<int> own_count;    // per candidate of the part being moved
+  std::vector<int> cover_count;        // per coverable cell, by the pose in hand
+  std::vector<int> own_count;          // per candidate of the part being moved
+  std::vector<std::uint64_t> covered;  // bit c: cover_count[c] > 0
 };
 
 // The figures of `pose`: its link costs (sum_link_costs), its credited
@@ -48,10 +50,16 @@ double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work);
 // candidate of p whose box covers exactly k's cells (k itself when none
 // before it does), and beaten[p][k] is 1 when an earlier candidate of p that
 // is not beaten covers the same cells and has no link cost above k's (with
-// each candidate of each linked part), 0 otherwise.
+// each candidate of each linked part), 0 otherwise. The cells of a box that
+// is its own first are also held as bits: bit i of words[p][word_start[p][k]
+// + j] stands for cell 64 (first_word[p][k] + j) + i; the other boxes hold
+// no words.
 struct MoveTables {
   std::vector<int> same_cells[kPartCount];
   std::vector<char> beaten[kPartCount];
+  std::vector<int> first_word[kPartCount];
+  std::vector<int> word_start[kPartCount];
+  std::vector<std::uint64_t> words[kPartCount];
 };
 
 void find_move_tables(const SceneFigures& scene, MoveTables& tables);
