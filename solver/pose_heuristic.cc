@@ -194,6 +194,30 @@ PoseValue evaluate_pose(const SceneFigures& scene, const int* pose, PoseWork& wo
   return value;
 }
 
+namespace {
+
+// The move of `part`, its own pick taken out of work's counts, by trying
+// every candidate.
+int try_every_candidate(const SceneFigures& scene, int* pose, int p, double margin,
+                        const PoseWork& work) {
+  int best = pose[p];
+  double best_value =
+      links_of(scene, pose, p, best) - kCellCredit * own_cells(scene, p, best, work);
+  // Only an exact gain moves the pose, so rounding cannot make it
+  // cycle: a clear one in floating point, or one that the exact sums
+  // confirm.
+  for (int k = 0; k < scene.count[p]; ++k) {
+    double value = links_of(scene, pose, p, k) - kCellCredit * own_cells(scene, p, k, work);
+    if (value < best_value - margin ||
+        (value < best_value && is_exactly_better(scene, pose, p, k, best, work))) {
+      best_value = value, best = k;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work) {
   double objective = pose_objective(scene, pose, work);
   for (bool moved = true; moved;) {
@@ -201,20 +225,8 @@ double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work) {
     for (int p = 0; p < kPartCount; ++p) {
       if (scene.count[p] < 2) continue;
       count_cover(scene, p, pose[p], -1, work);
-      int best = pose[p];
-      double best_value =
-          links_of(scene, pose, p, best) - kCellCredit * own_cells(scene, p, best, work);
-      // Only an exact gain moves the pose, so rounding cannot make it
-      // cycle: a clear one in floating point, or one that the exact sums
-      // confirm.
-      const double margin = 2 * rounding_margin(scene, objective);
-      for (int k = 0; k < scene.count[p]; ++k) {
-        double value = links_of(scene, pose, p, k) - kCellCredit * own_cells(scene, p, k, work);
-        if (value < best_value - margin ||
-            (value < best_value && is_exactly_better(scene, pose, p, k, best, work))) {
-          best_value = value, best = k;
-        }
-      }
+      const int best =
+          try_every_candidate(scene, pose, p, 2 * rounding_margin(scene, objective), work);
       count_cover(scene, p, best, 1, work);
       if (best != pose[p]) {
         pose[p] = best;
@@ -351,6 +363,15 @@ double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work,
     if (moved) objective = pose_objective(scene, pose, work);
   }
   return objective;
+}
+
+int find_part_move(const SceneFigures& scene, int* pose, int part, double margin,
+                   const MoveTables* tables, PoseWork& work) {
+  count_cover(scene, part, pose[part], -1, work);
+  const int best = tables != nullptr ? try_candidates(scene, pose, part, margin, *tables, work)
+                                     : try_every_candidate(scene, pose, part, margin, work);
+  count_cover(scene, part, pose[part], 1, work);
+  return best;
 }
 
 // A search offers about one pose per step of the bound; the kept results

@@ -70,6 +70,14 @@ void find_move_tables(const SceneFigures& scene, MoveTables& tables);
 // try_candidates in the .cc). `tables` must be this scene's.
 double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work, const MoveTables& tables);
 
+// The candidate that improve_pose moves `part` (one with candidates) to
+// from `pose` in a round whose margin is `margin` (twice the rounding margin
+// of the round's starting objective), without tables or with them, the
+// same; work's counts must be those of the pose, as evaluate_pose leaves
+// them, and are left so. The one move that both forms repeat.
+int find_part_move(const SceneFigures& scene, int* pose, int part, double margin,
+                   const MoveTables* tables, PoseWork& work);
+
 // improve_pose's results by the pose each started from. improve_pose is a
 // function of its start, and the bound's steps meet the same pose again and
 // again (on the extreme-mask, square and copies families at 500 per part,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/exact_objective.h"
 #include "test_support.h"
 
 namespace partsel {
@@ -201,6 +202,37 @@ TEST(MoveTables, FirstEqualBoxesAndBeatenCandidatesAreWhatTheySay) {
   // The scenes hold both kinds of copies.
   EXPECT_GT(beaten_seen, 0);
   EXPECT_GT(shared_seen, beaten_seen);
+}
+
+// One move with the tables against the plain one, on every scene of the
+// table from many poses, every part that can move: the same candidate. A
+// fault in the gains shows here as a wrong move, where the whole heuristic
+// might go round in a circle.
+TEST(MoveTables, EachMoveIsThePlainOne) {
+  std::mt19937_64 random(7);
+  for (const MoveScene& kind : kMoveScenes) {
+    auto scene = make_move_scene(kind, random);
+    MoveTables tables;
+    find_move_tables(*scene, tables);
+    PoseWork work;
+    int moves = 0;
+    for (int draw = 0; draw < 100; ++draw) {
+      int pose[kPartCount];
+      for (int p = 0; p < kPartCount; ++p)
+        pose[p] = scene->count[p] > 0 ? static_cast<int>(random() % scene->count[p]) : -1;
+      const double margin =
+          2 * rounding_margin(*scene, evaluate_pose(*scene, pose, work).objective);
+      for (int p = 0; p < kPartCount; ++p) {
+        if (scene->count[p] < 2) continue;
+        const int plain = find_part_move(*scene, pose, p, margin, nullptr, work);
+        const int with_tables = find_part_move(*scene, pose, p, margin, &tables, work);
+        ASSERT_EQ(with_tables, plain) << kind.name << ", draw " << draw << ", part " << p;
+        moves += plain != pose[p];
+      }
+    }
+    // Most random poses have a part to move.
+    EXPECT_GT(moves, 100) << kind.name;
+  }
 }
 
 // The heuristic with its tables against the plain one, on every scene of
