@@ -240,26 +240,6 @@ double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work) {
 
 namespace {
 
-// The move of `part` that improve_pose makes, the part's own pick taken out
-// of work's counts: starting from its pick, each candidate k in turn is taken
-// as the best b when accepts(k, b), that is when v(k) < v(b) - margin, or
-// v(k) < v(b) and k's exact objective E(k) is below E(b); v is the gain
-// counted in floating point (links less the credit of the own cells). The
-// same moves as improve_pose's loop with two savings:
-//
-// - The own cells of k are those of same_cells[k], counted when that one was
-//   tried (it comes first and is never beaten): the same cells, the same
-//   counts, the same number.
-// - A beaten k is not tried. Its v and E are at least those of an earlier
-//   tried j (the same cells, and each link cost at least j's, added in the
-//   same order, where rounding keeps order; the written decimals keep order
-//   too). After j is tried, !accepts(j, b) holds for the best b (b = j when it
-//   was taken), and stays so when b gives way to b' with accepts(b', b): by a
-//   clear gain v(j) < v(b') - margin would give v(j) < v(b) - margin; by an
-//   exact one, v(j) < v(b') < v(b) needs E(j) >= E(b) > E(b'), and with
-//   v(j) < v(b') - margin excluded as before neither way accepts j over b'.
-//   As accepts(k, b) with v(k) >= v(j) and E(k) >= E(j) would give
-//   accepts(j, b), k would not have been taken either.
 // The number of bits set in both a[0 .. n-1] and b[0 .. n-1]; where the
 // processor counts bits in one instruction (asked once at start), with it,
 // the same count.
@@ -301,6 +281,26 @@ void set_covered_bits(const SceneFigures& scene, PoseWork& work) {
     work.covered[c / 64] |= static_cast<std::uint64_t>(work.cover_count[c] > 0) << (c % 64);
 }
 
+// The move of `part` that improve_pose makes, the part's own pick taken out
+// of work's counts: starting from its pick, each candidate k in turn is taken
+// as the best b when accepts(k, b), that is when v(k) < v(b) - margin, or
+// v(k) < v(b) and k's exact objective E(k) is below E(b); v is the gain
+// counted in floating point (links less the credit of the own cells). The
+// same moves as try_every_candidate with two savings:
+//
+// - The own cells of k are those of same_cells[k], counted by
+//   count_own_cells when that one was tried (it comes first and is never
+//   beaten): the same cells, the same counts, the same number.
+// - A beaten k is not tried. Its v and E are at least those of an earlier
+//   tried j (the same cells, and each link cost at least j's, added in the
+//   same order, where rounding keeps order; the written decimals keep order
+//   too). After j is tried, !accepts(j, b) holds for the best b (b = j when it
+//   was taken), and stays so when b gives way to b' with accepts(b', b): by a
+//   clear gain v(j) < v(b') - margin would give v(j) < v(b) - margin; by an
+//   exact one, v(j) < v(b') < v(b) needs E(j) >= E(b) > E(b'), and with
+//   v(j) < v(b') - margin excluded as before neither way accepts j over b'.
+//   As accepts(k, b) with v(k) >= v(j) and E(k) >= E(j) would give
+//   accepts(j, b), k would not have been taken either.
 int try_candidates(const SceneFigures& scene, int* pose, int part, double margin,
                    const MoveTables& tables, PoseWork& work) {
   const PartLinks links = gather_links(scene, pose, part);

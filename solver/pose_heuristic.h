@@ -66,8 +66,10 @@ void find_move_tables(const SceneFigures& scene, MoveTables& tables);
 
 // improve_pose(scene, pose, work), the same pose and objective by the same
 // moves, with less work: a candidate's own cells are counted once per set of
-// equal boxes, and beaten candidates are not tried (the proof is beside
-// try_candidates in the .cc). `tables` must be this scene's.
+// equal boxes, 64 cells at a time, beaten candidates are not tried, and a
+// part is not tried again while nothing has moved since its last try (the
+// proofs are beside try_candidates and is_settled in the .cc). `tables` must
+// be this scene's.
 double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work, const MoveTables& tables);
 
 // The candidate that improve_pose moves `part` (one with candidates) to

@@ -1,8 +1,9 @@
-// The one-part heuristic with its results kept, against improve_pose run
-// afresh on every pose: over crowded scenes and poses drawn from a small
-// pool (so that most come again, some differing from another in one part
-// only, the last included), every pose and objective it gives is
-// improve_pose's.
+// The one-part heuristic's fast forms against its plain one. With its
+// results kept: over crowded scenes and poses drawn from a small pool (so
+// that most come again, some differing from another in one part only, the
+// last included), every pose and objective it gives is improve_pose's. With
+// its tables: on scenes of copies, ties, empty parts and cancelling scores,
+// every move, every pose, objective and cover count is the plain form's.
 #include "solver/pose_heuristic.h"
 
 #include <gtest/gtest.h>
