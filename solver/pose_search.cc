@@ -137,7 +137,7 @@ void offer_pose(Search& search, const int* pose) {
   for (const auto& members : search.sub.members) in_node = in_node || !members.empty();
   if (in_node && objective < search.incumbent.objective) {
     improve_pose_over_tree(search.scene, search.sub, improved, search.pose_work,
-                           search.heuristic_tree);
+                           search.heuristic_tree, search.improved_poses);
   }
   offer_to_incumbent(search.scene, search.incumbent, improved,
                      evaluate_pose(search.scene, improved, search.pose_work));
