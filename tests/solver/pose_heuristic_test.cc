@@ -275,8 +275,8 @@ TEST(MoveTables, AFloatingPointGainThatTheExactSumsDenyMovesNothing) {
   scene.count[kRootPart] = 1;
   scene.count[2] = 2;
   scene.count[3] = 1;
-  scene.root_links[0] = LinkMatrix{1, 2, 0, {0.1, 0.3}};
-  scene.chain_links[0] = LinkMatrix{2, 1, 0, {0.2, 0.0}};
+  scene.root_links[0] = LinkMatrix{1, 2, 0, false, {0.1, 0.3}};
+  scene.chain_links[0] = LinkMatrix{2, 1, 0, false, {0.2, 0.0}};
   for (int p : {kRootPart, 3}) scene.covers[p].start = {0, 0};
   scene.covers[2].start = {0, 0, 0};
   MoveTables tables;
