@@ -1,9 +1,5 @@
 #include "solver/bound_terms.h"
 
-#include <algorithm>
-
-#include "model/objective_terms.h"
-
 namespace partsel {
 namespace {
 
@@ -22,36 +18,6 @@ void invert_lists(const std::vector<int>& list_start, const std::vector<int>& li
   }
 }
 
-bool has_shared(const Subproblem& sub, int p) {
-  return sub.with_shared_cells && sub.parent[p] >= 0;
-}
-
-// The terms summed afresh, in the order compute_tree_bound sums them.
-void sum_terms(const Subproblem& sub, const double* multipliers, BoundTerms& terms,
-               TreeBound& bound) {
-  for (int p = 0; p < kPartCount; ++p) {
-    const CoverLists& covers = sub.covers[p];
-    std::vector<double>& credit = terms.credit[p];
-    credit.resize(sub.members[p].size());
-    for (std::size_t k = 0; k < credit.size(); ++k) {
-      double sum = 0;
-      for (int j = covers.start[k]; j < covers.start[k + 1]; ++j)
-        sum += multipliers[covers.cells[j]];
-      credit[k] = sum;
-    }
-    if (!has_shared(sub, p)) continue;
-    const SharedCells& shared = sub.shared[p];
-    std::vector<double>& price = bound.shared_price[p];
-    price.resize(shared.child.size());
-    for (std::size_t e = 0; e < price.size(); ++e) {
-      double sum = 0;
-      for (int j = shared.cell_start[e]; j < shared.cell_start[e + 1]; ++j)
-        sum += multipliers[shared.cells[j]];
-      price[e] = sum;
-    }
-  }
-}
-
 // The terms moved by the changed cells, each by its multiplier's change.
 void add_changes(const Subproblem& sub, const double* multipliers, BoundTerms& terms,
                  TreeBound& bound) {
@@ -62,7 +28,7 @@ void add_changes(const Subproblem& sub, const double* multipliers, BoundTerms& t
       double* credit = terms.credit[p].data();
       for (int i = terms.covering_start[p][c]; i < terms.covering_start[p][c + 1]; ++i)
         credit[covering[i]] += change;
-      if (!has_shared(sub, p)) continue;
+      if (!prices_shared_cells(sub, p)) continue;
       const std::vector<int>& holding = terms.holding[p];
       double* price = bound.shared_price[p].data();
       for (int i = terms.holding_start[p][c]; i < terms.holding_start[p][c + 1]; ++i)
@@ -79,7 +45,7 @@ void index_terms(const SceneFigures& scene, const Subproblem& sub, BoundTerms& t
   for (int p = 0; p < kPartCount; ++p) {
     invert_lists(sub.covers[p].start, sub.covers[p].cells, cells, terms.covering_start[p],
                  terms.covering[p]);
-    if (has_shared(sub, p)) {
+    if (prices_shared_cells(sub, p)) {
       invert_lists(sub.shared[p].cell_start, sub.shared[p].cells, cells, terms.holding_start[p],
                    terms.holding[p]);
     } else {
@@ -115,7 +81,7 @@ void find_tree_bound(const SceneFigures& scene, const Subproblem& sub, const dou
     }
     add_changes(sub, multipliers, terms, bound);
   } else {
-    sum_terms(sub, multipliers, terms, bound);
+    sum_candidate_terms(sub, multipliers, terms.credit, bound.shared_price);
   }
   terms.multipliers.assign(multipliers, multipliers + cells);
   terms.current = true;
@@ -125,9 +91,7 @@ void find_tree_bound(const SceneFigures& scene, const Subproblem& sub, const dou
     for (std::size_t k = 0; k < terms.credit[p].size(); ++k)
       bound.unary[p][k] = -terms.credit[p][k];
   }
-  double cell_terms = 0;
-  for (int c = 0; c < cells; ++c) cell_terms += std::min(0.0, multipliers[c] - kCellCredit);
-  minimise_over_tree(scene, sub, cell_terms,
+  minimise_over_tree(scene, sub, sum_cell_terms(scene, multipliers),
                      TreePassOptions{sub.with_shared_cells, options.min_marginals}, bound);
 }
 

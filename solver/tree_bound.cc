@@ -415,19 +415,30 @@ void make_full_subproblem(const SceneFigures& scene, Subproblem& sub) {
 // the rest of the tree adds to a candidate, given the candidate.
 void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const double* multipliers,
                         const TreeBoundOptions& options, TreeBound& bound) {
+  sum_candidate_terms(sub, multipliers, bound.unary, bound.shared_price);
+  // The unary terms are the credits negated (-0.0 for a credit of 0).
+  for (std::vector<double>& unary : bound.unary) {
+    for (double& term : unary) term = -term;
+  }
+  minimise_over_tree(scene, sub, sum_cell_terms(scene, multipliers),
+                     TreePassOptions{sub.with_shared_cells, options.min_marginals}, bound);
+}
+
+void sum_candidate_terms(const Subproblem& sub, const double* multipliers,
+                         std::vector<double> (&credit)[kPartCount],
+                         std::vector<double> (&shared_price)[kPartCount]) {
   for (int p = 0; p < kPartCount; ++p) {
-    std::vector<double>& unary = bound.unary[p];
     const CoverLists& covers = sub.covers[p];
-    unary.resize(sub.members[p].size());
-    for (std::size_t k = 0; k < unary.size(); ++k) {
-      double credit = 0;
+    credit[p].resize(sub.members[p].size());
+    for (std::size_t k = 0; k < credit[p].size(); ++k) {
+      double sum = 0;
       for (int j = covers.start[k]; j < covers.start[k + 1]; ++j)
-        credit += multipliers[covers.cells[j]];
-      unary[k] = -credit;
+        sum += multipliers[covers.cells[j]];
+      credit[p][k] = sum;
     }
-    if (!sub.with_shared_cells || sub.parent[p] < 0) continue;
+    if (!prices_shared_cells(sub, p)) continue;
     const SharedCells& shared = sub.shared[p];
-    std::vector<double>& price = bound.shared_price[p];
+    std::vector<double>& price = shared_price[p];
     price.resize(shared.child.size());
     for (std::size_t e = 0; e < price.size(); ++e) {
       double sum = 0;
@@ -436,11 +447,13 @@ void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const 
       price[e] = sum;
     }
   }
+}
+
+double sum_cell_terms(const SceneFigures& scene, const double* multipliers) {
   double cells = 0;
   for (int c = 0; c < scene.coverable_cells; ++c)
     cells += std::min(0.0, multipliers[c] - kCellCredit);
-  minimise_over_tree(scene, sub, cells,
-                     TreePassOptions{sub.with_shared_cells, options.min_marginals}, bound);
+  return cells;
 }
 
 namespace {

@@ -119,6 +119,23 @@ struct TreeBoundOptions {
 void compute_tree_bound(const SceneFigures& scene, const Subproblem& sub, const double* multipliers,
                         const TreeBoundOptions& options, TreeBound& bound);
 
+// Whether the pairs of part p and its parent in the subproblem's tree have
+// their shared cells priced.
+inline bool prices_shared_cells(const Subproblem& sub, int p) {
+  return sub.with_shared_cells && sub.parent[p] >= 0;
+}
+
+// The candidates' terms of `multipliers`, each summed in its list's order:
+// credit[p][k], the sum of l over the cells that member k of part p covers;
+// and, for the parts that prices_shared_cells, shared_price[p][e], the sum
+// of l over the cells of entry e of sub.shared[p].
+void sum_candidate_terms(const Subproblem& sub, const double* multipliers,
+                         std::vector<double> (&credit)[kPartCount],
+                         std::vector<double> (&shared_price)[kPartCount]);
+
+// The cells' own terms: the sum, in cell order, of min(0, l - 20).
+double sum_cell_terms(const SceneFigures& scene, const double* multipliers);
+
 struct TreePassOptions {
   bool shared_prices = false;  // add the pairs' terms already in bound.shared_price
   bool min_marginals = false;
