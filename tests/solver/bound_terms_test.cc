@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/figures_support.h"
 #include "test_support.h"
 
 namespace partsel {
@@ -75,15 +76,8 @@ std::unique_ptr<SceneFigures> make_crowded_figures(std::mt19937_64& random, int 
   }
   auto store = testing::make_store(parts);
   auto mask = testing::make_mask({});
-  for (int row = 8; row <= 34; ++row) {
-    for (int column = 10; column <= 36; ++column) {
-      mask->cells[row][column] = random() % 4 ? 1 : 0;
-      mask->positive_count += mask->cells[row][column] > 0;
-    }
-  }
-  auto scene = std::make_unique<SceneFigures>();
-  find_scene_figures(*store, *mask, *scene);
-  return scene;
+  testing::sprinkle_block(random, 8, 34, 10, 36, 4, *mask);
+  return testing::figures_of(*store, *mask);
 }
 
 // One step of a walk: `share` of the cells move by whole multiples of

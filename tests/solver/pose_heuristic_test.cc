@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "solver/exact_objective.h"
+#include "solver/figures_support.h"
 #include "test_support.h"
 
 namespace partsel {
@@ -39,14 +40,8 @@ TEST(ImprovedPoses, AKeptResultIsTheOneImprovePoseGivesAfresh) {
     }
     auto store = testing::make_store(parts);
     auto mask = testing::make_mask({});
-    for (int row = 8; row <= 34; ++row) {
-      for (int column = 10; column <= 36; ++column) {
-        mask->cells[row][column] = random() % 3 ? 1 : 0;
-        mask->positive_count += mask->cells[row][column] > 0;
-      }
-    }
-    auto scene = std::make_unique<SceneFigures>();
-    find_scene_figures(*store, *mask, *scene);
+    testing::sprinkle_block(random, 8, 34, 10, 36, 3, *mask);
+    auto scene = testing::figures_of(*store, *mask);
 
     // A pool of starts: random poses, each also with its last part, or
     // another part, moved to each of its candidates.
@@ -137,15 +132,8 @@ std::unique_ptr<SceneFigures> make_move_scene(const MoveScene& kind, std::mt1993
   }
   auto store = testing::make_store(parts);
   auto mask = testing::make_mask({});
-  for (int row = 8; row <= 34; ++row) {
-    for (int column = 10; column <= 36; ++column) {
-      mask->cells[row][column] = random() % 3 ? 1 : 0;
-      mask->positive_count += mask->cells[row][column] > 0;
-    }
-  }
-  auto scene = std::make_unique<SceneFigures>();
-  find_scene_figures(*store, *mask, *scene);
-  return scene;
+  testing::sprinkle_block(random, 8, 34, 10, 36, 3, *mask);
+  return testing::figures_of(*store, *mask);
 }
 
 // The tables say what they promise: a candidate's first equal box covers

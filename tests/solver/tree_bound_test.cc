@@ -15,35 +15,13 @@
 #include <random>
 #include <vector>
 
+#include "solver/figures_support.h"
 #include "test_support.h"
 
 namespace partsel {
 namespace {
 
 constexpr int kParentOf[kPartCount] = {-1, 0, 0, 2, 0, 4, 0, 6, 0, 8};
-
-// `parent`: the tree whose pairs count as linked, with the shared cells.
-double pose_value(const SceneFigures& scene, const int* pose,
-                  const std::vector<double>& multipliers, bool shared_cells, const int* parent) {
-  std::vector<std::vector<int>> covering(static_cast<std::size_t>(scene.coverable_cells));
-  for (int p = 0; p < kPartCount; ++p) {
-    if (scene.count[p] == 0) continue;
-    const CoverLists& covers = scene.covers[p];
-    for (int j = covers.start[pose[p]]; j < covers.start[pose[p] + 1]; ++j)
-      covering[covers.cells[j]].push_back(p);
-  }
-  double value = sum_link_costs(scene, pose);
-  for (int c = 0; c < scene.coverable_cells; ++c) {
-    double groups = static_cast<double>(covering[c].size());
-    if (shared_cells) {
-      for (int p : covering[c]) {
-        for (int q : covering[c]) groups -= parent[p] == q;
-      }
-    }
-    value += std::min(0.0, multipliers[c] - 20) - multipliers[c] * groups;
-  }
-  return value - 20.0 * scene.uncoverable_cells;
-}
 
 // The scene of one round: 0 to 3 candidates per part (now and then none,
 // so that parts hang from nothing) over a block of cells. In a cancelling
@@ -68,15 +46,8 @@ std::unique_ptr<SceneFigures> make_round_scene(std::mt19937_64& random, int roun
   }
   auto store = testing::make_store(parts);
   auto mask = testing::make_mask({});
-  for (int row = 10; row <= 30; ++row) {
-    for (int column = 13; column <= 32; ++column) {
-      mask->cells[row][column] = random() % 3 ? 1 : 0;
-      mask->positive_count += mask->cells[row][column] > 0;
-    }
-  }
-  auto scene = std::make_unique<SceneFigures>();
-  find_scene_figures(*store, *mask, *scene);
-  return scene;
+  testing::sprinkle_block(random, 10, 30, 13, 32, 3, *mask);
+  return testing::figures_of(*store, *mask);
 }
 
 // Whether `parent` is a forest over the parts that joins every pair of parts whose links cost
@@ -139,7 +110,7 @@ void check_against_every_pose(const SceneFigures& scene, const std::vector<doubl
   int pose[kPartCount] = {};
   for (int p = 0; p < kPartCount; ++p) pose[p] = scene.count[p] > 0 ? 0 : -1;
   for (;;) {
-    double value = pose_value(scene, pose, multipliers, shared_cells, parent);
+    double value = testing::relaxed_pose_value(scene, pose, multipliers, shared_cells, parent);
     least = std::min(least, value);
     for (int p = 0; p < kPartCount; ++p) {
       if (pose[p] >= 0) least_with[p][pose[p]] = std::min(least_with[p][pose[p]], value);
@@ -156,7 +127,8 @@ void check_against_every_pose(const SceneFigures& scene, const std::vector<doubl
   int attained[kPartCount];
   for (int p = 0; p < kPartCount; ++p)
     attained[p] = scene.count[p] > 0 ? sub.members[p][bound.argmin[p]] : -1;
-  EXPECT_NEAR(pose_value(scene, attained, multipliers, shared_cells, parent), least, tolerance);
+  EXPECT_NEAR(testing::relaxed_pose_value(scene, attained, multipliers, shared_cells, parent),
+              least, tolerance);
   for (int p = 0; p < kPartCount; ++p) {
     for (int k = 0; k < scene.count[p]; ++k) {
       EXPECT_NEAR(bound.min_marginal[p][k], least_with[p][k], tolerance)
@@ -197,6 +169,7 @@ TEST(TreeBound, OverATreeOfItsOwnChoiceIsStillTheLeastValueOfAnyPose) {
       l = std::ldexp(std::nearbyint(std::ldexp(l, 20)), -20);
     }
     int tree[kPartCount];
+    std::fill_n(tree, kPartCount, -1);  // as no tree, where the check stops early
     check_against_every_pose(*scene, multipliers, true, tree);
     for (int p = 0; p < kPartCount; ++p) {
       reversed_chain = reversed_chain || (p >= 2 && p % 2 == 0 && tree[p] == p + 1);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/figures_support.h"
 #include "solver/tree_bound.h"
 #include "test_support.h"
 
@@ -20,28 +21,6 @@ namespace partsel {
 namespace {
 
 constexpr int kParentOf[kPartCount] = {-1, 0, 0, 2, 0, 4, 0, 6, 0, 8};
-
-double pose_value(const SceneFigures& scene, const int* pose,
-                  const std::vector<double>& multipliers, bool shared_cells) {
-  std::vector<std::vector<int>> covering(static_cast<std::size_t>(scene.coverable_cells));
-  for (int p = 0; p < kPartCount; ++p) {
-    if (scene.count[p] == 0) continue;
-    const CoverLists& covers = scene.covers[p];
-    for (int j = covers.start[pose[p]]; j < covers.start[pose[p] + 1]; ++j)
-      covering[covers.cells[j]].push_back(p);
-  }
-  double value = sum_link_costs(scene, pose);
-  for (int c = 0; c < scene.coverable_cells; ++c) {
-    double groups = static_cast<double>(covering[c].size());
-    if (shared_cells) {
-      for (int p : covering[c]) {
-        for (int q : covering[c]) groups -= kParentOf[p] == q;
-      }
-    }
-    value += std::min(0.0, multipliers[c] - 20) - multipliers[c] * groups;
-  }
-  return value - 20.0 * scene.uncoverable_cells;
-}
 
 TEST(TreeMessages, RowsOfEveryLengthGiveTheLeastValueAndEachCandidatesLeast) {
   // Lengths around the blocks: below, at and past 4, 8, 16 and 32.
@@ -63,14 +42,8 @@ TEST(TreeMessages, RowsOfEveryLengthGiveTheLeastValueAndEachCandidatesLeast) {
     }
     auto store = testing::make_store(list);
     auto mask = testing::make_mask({});
-    for (int row = 10; row <= 30; ++row) {
-      for (int column = 13; column <= 32; ++column) {
-        mask->cells[row][column] = random() % 3 ? 1 : 0;
-        mask->positive_count += mask->cells[row][column] > 0;
-      }
-    }
-    auto scene = std::make_unique<SceneFigures>();
-    find_scene_figures(*store, *mask, *scene);
+    testing::sprinkle_block(random, 10, 30, 13, 32, 3, *mask);
+    auto scene = testing::figures_of(*store, *mask);
     std::vector<double> multipliers(static_cast<std::size_t>(scene->coverable_cells));
     for (double& l : multipliers) l = std::uniform_real_distribution<double>(0, 20)(random);
 
@@ -92,7 +65,8 @@ TEST(TreeMessages, RowsOfEveryLengthGiveTheLeastValueAndEachCandidatesLeast) {
       int pose[kPartCount];
       for (int p = 0; p < kPartCount; ++p) pose[p] = scene->count[p] > 0 ? 0 : -1;
       for (;;) {
-        const double value = pose_value(*scene, pose, multipliers, shared_cells);
+        const double value =
+            testing::relaxed_pose_value(*scene, pose, multipliers, shared_cells, kParentOf);
         least = std::min(least, value);
         for (int p : parts) least_with[p][pose[p]] = std::min(least_with[p][pose[p]], value);
         int i = 0;
