@@ -127,6 +127,21 @@ SceneSolution solve(const CandidateStore& store, const MaskGrid& mask,
   return solution;
 }
 
+// Solves the scene and checks the engine's answer against the judge's: the
+// first pose of the least exact objective, with that objective correctly
+// rounded, proven. Returns the judge's least objective, its pose in
+// `expected`.
+Exact expect_the_judges_optimum(const HostileScene& scene, const ExactJudge& judge, int* expected) {
+  const Exact best = judge.first_best(expected);
+  SceneSolution solution = solve(*scene.store, *scene.mask);
+  EXPECT_EQ(solution.status, SolveStatus::kOptimal);
+  EXPECT_EQ(pose_text(solution.picked), pose_text(expected));
+  EXPECT_EQ(solution.objective, nearest_double(best));
+  EXPECT_EQ(solution.bound, solution.objective);
+  EXPECT_EQ(solution.gap, 0);
+  return best;
+}
+
 const char* family_name(Family family) {
   constexpr const char* kNames[] = {"copies",
                                     "near copies",
@@ -153,13 +168,7 @@ TEST(HostileScenes, TheEngineFindsTheFirstPoseOfTheLeastExactObjective) {
       HostileScene scene = make_hostile_scene(family, seed, 3);
       ExactJudge judge(*scene.store, *scene.mask);
       int expected[kPartCount];
-      const Exact best = judge.first_best(expected);
-      SceneSolution solution = solve(*scene.store, *scene.mask);
-      EXPECT_EQ(solution.status, SolveStatus::kOptimal);
-      EXPECT_EQ(pose_text(solution.picked), pose_text(expected));
-      EXPECT_EQ(solution.objective, nearest_double(best));
-      EXPECT_EQ(solution.bound, solution.objective);
-      EXPECT_EQ(solution.gap, 0);
+      expect_the_judges_optimum(scene, judge, expected);
     }
   }
 }
@@ -177,11 +186,7 @@ TEST(HostileScenes, NearTiesGoToTheBetterPoseAndExactTiesToTheFirst) {
       HostileScene scene = make_hostile_scene(family, seed, 3);
       ExactJudge judge(*scene.store, *scene.mask);
       int expected[kPartCount];
-      const Exact best = judge.first_best(expected);
-      SceneSolution solution = solve(*scene.store, *scene.mask);
-      EXPECT_EQ(solution.status, SolveStatus::kOptimal);
-      EXPECT_EQ(pose_text(solution.picked), pose_text(expected));
-      EXPECT_EQ(solution.objective, nearest_double(best));
+      const Exact best = expect_the_judges_optimum(scene, judge, expected);
       // What the scene holds: a pose earlier than the best within 1e-3 of
       // it (earlier_close), or another pose equal to it (equal).
       bool earlier_close = false, equal = false;
@@ -220,11 +225,7 @@ TEST(HostileScenes, BoundsOverTheirOwnTreesKeepTheFirstPoseOfTheLeastObjective) 
       HostileScene scene = make_hostile_scene(c.family, seed, c.count);
       ExactJudge judge(*scene.store, *scene.mask);
       int expected[kPartCount];
-      const Exact best = judge.first_best(expected);
-      SceneSolution solution = solve(*scene.store, *scene.mask);
-      EXPECT_EQ(solution.status, SolveStatus::kOptimal);
-      EXPECT_EQ(pose_text(solution.picked), pose_text(expected));
-      EXPECT_EQ(solution.objective, nearest_double(best));
+      const Exact best = expect_the_judges_optimum(scene, judge, expected);
       bool equal = false;
       judge.for_each_pose([&](const int* pose) {
         equal = equal ||

@@ -339,27 +339,36 @@ double least_track_over_every_pose(const std::vector<TinyFrame>& frames,
   return *std::min_element(cost.begin(), cost.end());
 }
 
+// A sequence of `count` frames that make_scene generates into the test's
+// temporary folder `name`, read back.
+void make_frames(const std::string& name, int candidates, int seed, int count,
+                 std::vector<TinyFrame>& frames) {
+  const std::string folder = ::testing::TempDir() + name;
+  std::filesystem::remove_all(folder);
+  const auto run = testing::run_program(
+      PARTSEL_MAKE_SCENE_PATH, ".",
+      {"--candidates=" + std::to_string(candidates), "--seed=" + std::to_string(seed),
+       "--frames=" + std::to_string(count), folder});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (int t = 1; t <= count; ++t) {
+    TinyFrame& frame = frames.emplace_back(
+        TinyFrame{std::make_unique<CandidateStore>(), std::make_unique<MaskGrid>()});
+    char frame_name[16];
+    std::snprintf(frame_name, sizeof frame_name, "/frame%04d", t);
+    testing::load_scene(folder + frame_name, *frame.store, *frame.mask);
+  }
+}
+
 // Generated frames of every part with two candidates each (1024 poses a
 // frame, more than the search tries one by one, so that the candidates'
 // floors come from the tree bound at the search's multipliers), against
 // the least track over every pose, from no smoothing to smoothing that
 // outweighs the frames' own objectives.
 TEST(PoseTrack, MatchesEveryPoseOnGeneratedFramesWhoseFloorsComeFromTheTreeBound) {
-  const std::string folder = ::testing::TempDir() + "pose_track_pairs";
-  std::filesystem::remove_all(folder);
-  const auto run = testing::run_program(PARTSEL_MAKE_SCENE_PATH, ".",
-                                        {"--candidates=2", "--seed=5", "--frames=4", folder});
-  ASSERT_EQ(run.status, 0) << run.err;
   std::vector<TinyFrame> frames;
+  ASSERT_NO_FATAL_FAILURE(make_frames("pose_track_pairs", 2, 5, 4, frames));
   std::vector<std::vector<JudgedPose>> poses;
-  for (int t = 1; t <= 4; ++t) {
-    TinyFrame& frame = frames.emplace_back(
-        TinyFrame{std::make_unique<CandidateStore>(), std::make_unique<MaskGrid>()});
-    char name[16];
-    std::snprintf(name, sizeof name, "/frame%04d", t);
-    testing::load_scene(folder + name, *frame.store, *frame.mask);
-    poses.push_back(every_pose(*frame.store, *frame.mask));
-  }
+  for (const TinyFrame& frame : frames) poses.push_back(every_pose(*frame.store, *frame.mask));
   int beyond_first_list = 0;
   for (double smooth : {0.0, 0.3, 2.0, 20.0}) {
     const double least = least_track_over_every_pose(frames, poses, smooth);
@@ -387,19 +396,8 @@ TEST(PoseTrack, MatchesEveryPoseOnGeneratedFramesWhoseFloorsComeFromTheTreeBound
 // than the frames' own best poses chained, and no more than any track of the
 // first lists. Stopped at once, it still has a track and a bound.
 TEST(PoseTrack, WidensListsOnAGeneratedSequence) {
-  const std::string folder = ::testing::TempDir() + "pose_track_sequence";
-  std::filesystem::remove_all(folder);
-  const auto run = testing::run_program(PARTSEL_MAKE_SCENE_PATH, ".",
-                                        {"--candidates=12", "--seed=3", "--frames=6", folder});
-  ASSERT_EQ(run.status, 0) << run.err;
   std::vector<TinyFrame> frames;
-  for (int t = 1; t <= 6; ++t) {
-    TinyFrame& frame = frames.emplace_back(
-        TinyFrame{std::make_unique<CandidateStore>(), std::make_unique<MaskGrid>()});
-    char name[16];
-    std::snprintf(name, sizeof name, "/frame%04d", t);
-    testing::load_scene(folder + name, *frame.store, *frame.mask);
-  }
+  ASSERT_NO_FATAL_FAILURE(make_frames("pose_track_sequence", 12, 3, 6, frames));
   TrackOptions options;
   options.smooth = 1;
   options.best = 1;
