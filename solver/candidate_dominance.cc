@@ -52,6 +52,8 @@ Standing compare_links(const SceneFigures& scene, int part, int a, int b) {
   return standing;
 }
 
+}  // namespace
+
 std::uint64_t hash_cells(const CoverLists& covers, int k) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
   for (int j = covers.start[k]; j < covers.start[k + 1]; ++j) {
@@ -60,13 +62,15 @@ std::uint64_t hash_cells(const CoverLists& covers, int k) {
   return hash ^ static_cast<std::uint64_t>(covers.start[k + 1] - covers.start[k]);
 }
 
-bool same_cells(const CoverLists& covers, int a, int b) {
+bool cover_same_cells(const CoverLists& covers, int a, int b) {
   return std::equal(
       covers.cells.begin() + covers.start[a], covers.cells.begin() + covers.start[a + 1],
       covers.cells.begin() + covers.start[b], covers.cells.begin() + covers.start[b + 1]);
 }
 
-}  // namespace
+bool has_no_larger_links(const SceneFigures& scene, int part, int a, int b) {
+  return compare_links(scene, part, a, b).at_most;
+}
 
 void drop_beaten_candidates(const SceneFigures& scene, std::vector<int> (&members)[kPartCount]) {
   for (int p = 0; p < kPartCount; ++p) {
@@ -87,7 +91,7 @@ void drop_beaten_candidates(const SceneFigures& scene, std::vector<int> (&member
         if (beaten[a]) continue;
         for (std::size_t y = x + 1; y < end && pairs < kPairBudget; ++y) {
           const int b = keyed[y].second;  // a < b
-          if (beaten[b] || !same_cells(covers, a, b)) continue;
+          if (beaten[b] || !cover_same_cells(covers, a, b)) continue;
           ++pairs;
           const Standing a_to_b = compare_links(scene, p, a, b);
           if (a_to_b.at_most) {

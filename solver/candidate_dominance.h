@@ -12,6 +12,7 @@
 // that is set aside.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "solver/scene_figures.h"
@@ -23,5 +24,14 @@ namespace partsel {
 // candidates all cover the same cells costs no more than a few thousand
 // comparisons of rows.
 void drop_beaten_candidates(const SceneFigures& scene, std::vector<int> (&members)[kPartCount]);
+
+// What the comparison of two candidates a and b of one part is made of, also
+// used by the one-part heuristic's tables: whether they cover the same cells;
+// a hash of the cells a candidate covers (equal cells, equal hashes); and
+// whether every link cost of a is at most b's, with each candidate of each
+// linked part.
+bool cover_same_cells(const CoverLists& covers, int a, int b);
+std::uint64_t hash_cells(const CoverLists& covers, int k);
+bool has_no_larger_links(const SceneFigures& scene, int part, int a, int b);
 
 }  // namespace partsel

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "model/objective_terms.h"
+#include "solver/candidate_dominance.h"
 #include "solver/exact_objective.h"
 
 namespace partsel {
@@ -95,38 +96,6 @@ double sum_links(const PartLinks& links, int k) {
   return sum;
 }
 
-// Whether every link cost of candidate a of `part` is at most b's, with each
-// candidate of each linked part.
-bool has_no_larger_links(const SceneFigures& scene, int part, int a, int b) {
-  auto rows_no_larger = [](const LinkMatrix& links, int ra, int rb) {
-    const double *x = links.row(ra), *y = links.row(rb);
-    for (int c = 0; c < links.columns; ++c)
-      if (!(x[c] <= y[c])) return false;
-    return true;
-  };
-  auto columns_no_larger = [](const LinkMatrix& links, int ca, int cb) {
-    for (int r = 0; r < links.rows; ++r)
-      if (!(links.row(r)[ca] <= links.row(r)[cb])) return false;
-    return true;
-  };
-  for (int i = 0; i < kChainCount; ++i) {
-    const int m = kProximalParts[i];
-    const LinkMatrix& root = scene.root_links[i];
-    const LinkMatrix& chain = scene.chain_links[i];
-    if (!root.cost.empty() && part == kRootPart && !rows_no_larger(root, a, b)) return false;
-    if (!root.cost.empty() && part == m && !columns_no_larger(root, a, b)) return false;
-    if (!chain.cost.empty() && part == m && !rows_no_larger(chain, a, b)) return false;
-    if (!chain.cost.empty() && part == m + 1 && !columns_no_larger(chain, a, b)) return false;
-  }
-  return true;
-}
-
-bool cover_same_cells(const CoverLists& covers, int a, int b) {
-  return std::equal(
-      covers.cells.begin() + covers.start[a], covers.cells.begin() + covers.start[a + 1],
-      covers.cells.begin() + covers.start[b], covers.cells.begin() + covers.start[b + 1]);
-}
-
 // A candidate is compared with at most this many earlier unbeaten ones of
 // its set of equal boxes, so that a part whose boxes are all equal costs a
 // few row comparisons per candidate; on the copies families, whose sets hold
@@ -146,11 +115,7 @@ void find_move_tables(const SceneFigures& scene, MoveTables& tables) {
     std::unordered_map<std::uint64_t, int> first_of_hash;
     std::unordered_map<int, std::vector<int>> unbeaten_of_first;
     for (int k = 0; k < count; ++k) {
-      std::uint64_t hash = 0xcbf29ce484222325ull;
-      for (int j = covers.start[k]; j < covers.start[k + 1]; ++j)
-        hash = (hash ^ static_cast<std::uint64_t>(covers.cells[j])) * 0x100000001b3ull;
-      hash ^= static_cast<std::uint64_t>(covers.start[k + 1] - covers.start[k]) << 40;
-      const auto [found, inserted] = first_of_hash.emplace(hash, k);
+      const auto [found, inserted] = first_of_hash.emplace(hash_cells(covers, k), k);
       int first = k;
       if (!inserted && cover_same_cells(covers, found->second, k)) first = found->second;
       tables.same_cells[p][k] = first;
@@ -240,26 +205,16 @@ double improve_pose(const SceneFigures& scene, int* pose, PoseWork& work) {
 
 namespace {
 
-// The number of bits set in both a[0 .. n-1] and b[0 .. n-1]; where the
-// processor counts bits in one instruction (asked once at start), with it,
-// the same count.
-int count_common_bits_plain(const std::uint64_t* a, const std::uint64_t* b, int n) {
+// The number of bits set in both a[0 .. n-1] and b[0 .. n-1]. Built twice,
+// the one the processor takes picked when the program loads: with the
+// processor's one-instruction bit count where it has one, else the plain
+// count, the same number.
+__attribute__((target_clones("popcnt", "default"))) int count_common_bits(const std::uint64_t* a,
+                                                                          const std::uint64_t* b,
+                                                                          int n) {
   int common = 0;
   for (int i = 0; i < n; ++i) common += __builtin_popcountll(a[i] & b[i]);
   return common;
-}
-
-__attribute__((target("popcnt"))) int count_common_bits_popcnt(const std::uint64_t* a,
-                                                               const std::uint64_t* b, int n) {
-  int common = 0;
-  for (int i = 0; i < n; ++i) common += __builtin_popcountll(a[i] & b[i]);
-  return common;
-}
-
-const bool kHasPopcnt = (__builtin_cpu_init(), __builtin_cpu_supports("popcnt") != 0);
-
-int count_common_bits(const std::uint64_t* a, const std::uint64_t* b, int n) {
-  return kHasPopcnt ? count_common_bits_popcnt(a, b, n) : count_common_bits_plain(a, b, n);
 }
 
 // own_cells(scene, part, k, work) for a box k that is its own first, from
