@@ -225,6 +225,7 @@ void choose_part_tree(const SceneFigures& scene, Subproblem& sub, const std::vec
   struct Pair {
     double weight;
     int p, q;
+    long shared;  // pair_count(p, q)
   };
   std::vector<Pair> free_pairs;
   for (int p = 0; p < kPartCount; ++p) {
@@ -233,21 +234,22 @@ void choose_part_tree(const SceneFigures& scene, Subproblem& sub, const std::vec
       const double q_members = static_cast<double>(sub.members[q].size());
       if (q_members == 0 || find_set(set, p) == find_set(set, q)) continue;
       double weight = 0;
+      long shared = 0;
       for (int c = 0; c < scene.coverable_cells; ++c) {
         const double l = multipliers != nullptr ? multipliers[c] : kCellCredit;
         weight += l * static_cast<double>(count[p][c]) * static_cast<double>(count[q][c]);
+        shared += static_cast<long>(count[p][c]) * count[q][c];
       }
       weight /= p_members * q_members;
-      if (weight > 0) free_pairs.push_back({weight, p, q});
+      if (weight > 0) free_pairs.push_back({weight, p, q, shared});
     }
   }
   std::stable_sort(free_pairs.begin(), free_pairs.end(),
                    [](const Pair& a, const Pair& b) { return a.weight > b.weight; });
   for (const Pair& pair : free_pairs) {
     if (find_set(set, pair.p) == find_set(set, pair.q)) continue;
-    const long more = pair_count(pair.p, pair.q);
-    if (pairs + more > budget) continue;
-    pairs += more;
+    if (pairs + pair.shared > budget) continue;
+    pairs += pair.shared;
     set[find_set(set, pair.p)] = find_set(set, pair.q);
     linked[pair.p].push_back(pair.q);
     linked[pair.q].push_back(pair.p);
