@@ -302,14 +302,19 @@ bool drop_candidates(Search& search, bool& dropped) {
   return true;
 }
 
+// The node's subproblem gathered anew, and the kept terms forgotten with
+// the one they were kept for.
+void gather_node(Search& search, const GatherOptions& options) {
+  gather_subproblem(search.scene, search.sub, options);
+  start_bound_terms(search.terms);
+}
+
 NodeOutcome process_node(Search& search, Node& node) {
   ++search.nodes;
   if (can_drop(search, node.bound)) return NodeOutcome::kRuledOut;
   for (int p = 0; p < kPartCount; ++p) search.sub.members[p] = std::move(node.members[p]);
   assert(members_rise(search.sub));
-  gather_subproblem(search.scene, search.sub,
-                    GatherOptions{node.shared_cells, node.multipliers.data()});
-  start_bound_terms(search.terms);
+  gather_node(search, GatherOptions{node.shared_cells, node.multipliers.data()});
   std::vector<double> multipliers = std::move(node.multipliers);
   std::vector<double> best_multipliers = multipliers;
   double best_bound = node.bound;
@@ -342,10 +347,8 @@ NodeOutcome process_node(Search& search, Node& node) {
     // With fewer candidates, or with the shared cells priced, the same
     // multipliers give at least the same bound; the steps go on from there.
     if (round == 0) {
-      gather_subproblem(
-          search.scene, search.sub,
-          GatherOptions{.shared_cells = true, .multipliers = best_multipliers.data()});
-      start_bound_terms(search.terms);
+      gather_node(search,
+                  GatherOptions{.shared_cells = true, .multipliers = best_multipliers.data()});
       // Too many shared pairs to price: a second round would take the
       // same plain steps on, which raised the bound by 0 to 10 % of the gap
       // on the extreme-mask and square families at 500 per part, where this
