@@ -98,7 +98,8 @@ void solve_one_scene(const SolveRequest& request, const std::string& directory,
       outcome.report.resize(outcome.report.size() - 2);
       outcome.report += ", \"truth\": " + format_scores_json(outcome.scores) + "}\n";
     } else {
-      outcome.report += "\n" + format_scores_table(outcome.scores);
+      outcome.report += '\n';
+      outcome.report += format_scores_table(outcome.scores);
     }
   }
   if (!request.json && request.scenes.size() > 1)
