@@ -56,6 +56,7 @@ struct StepPlan {
   int patience;     // steps without a better bound before the step halves
   int offer_every;  // the bound's pose goes to the heuristic where the bound rose, else every this
                     // many steps
+  double step_scale;  // the first step's length, as a multiple of the gap over the gradient's norm
 };
 // The plans were set on the benchmark's crowded family (scattered candidates
 // over a block of positive cells, 500 per part: 46 s with one long plan at
@@ -67,9 +68,16 @@ struct StepPlan {
 // shared cells took that time off (1.3 to 1.9 s down to 0.9 to 1.6 s)
 // without more nodes. The plain round, which settles the generated scenes,
 // offers every pose.
-constexpr StepPlan kPlainBoundPlan = {100, 12, 1};
-constexpr StepPlan kFirstNodePlan = {400, 12, 4};
-constexpr StepPlan kLaterNodePlan = {30, 8, 4};
+// Below the first node the steps start twice as long (in both rounds): the child's
+// multipliers are its parent's best, which it improves only by leaving them
+// far enough. With 1, 0.5 or 0.25 the search took 2483, 4605 and 6869 nodes on
+// a cancelling scene at 300 per part, with 2, 4 and 8 1187, 1347 and 1749;
+// the copies, folded, square, extreme-mask and crowded families took 10 to
+// 50 % fewer nodes with 2 than with 1, the generated scenes the same.
+constexpr StepPlan kPlainBoundPlan = {100, 12, 1, 1};
+constexpr StepPlan kLaterPlainBoundPlan = {100, 12, 1, 2};
+constexpr StepPlan kFirstNodePlan = {400, 12, 4, 1};
+constexpr StepPlan kLaterNodePlan = {30, 8, 4, 2};
 // Ten halvings of the step: below that the bound had stopped moving on the
 // benchmark's scenes.
 constexpr double kSmallestStepScale = 1.0 / 1024;
@@ -244,7 +252,7 @@ double round_to_multiplier_grid(double multiplier) {
 // found so far; keeps the best bound reached and its multipliers.
 void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& multipliers,
                  double& best_bound, std::vector<double>& best_multipliers) {
-  double scale = 1;
+  double scale = plan.step_scale;
   int idle = 0;
   for (int iteration = 0; iteration < plan.iterations; ++iteration) {
     // The first bound is always found, so that a stopped search has one.
@@ -328,9 +336,9 @@ NodeOutcome process_node(Search& search, Node& node) {
       enumerate_poses(search);
       return NodeOutcome::kEnumerated;
     }
-    const StepPlan& plan = round == 0          ? kPlainBoundPlan
-                           : search.nodes == 1 ? kFirstNodePlan
-                                               : kLaterNodePlan;
+    const bool first = search.nodes == 1;
+    const StepPlan& plan = round == 0 ? (first ? kPlainBoundPlan : kLaterPlainBoundPlan)
+                                      : (first ? kFirstNodePlan : kLaterNodePlan);
     raise_bound(search, plan, multipliers, best_bound, best_multipliers);
     if (search.nodes == 1 && search.first_node_multipliers != nullptr)
       *search.first_node_multipliers = best_multipliers;
