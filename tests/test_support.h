@@ -3,6 +3,7 @@
 // built programs run in a directory.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -26,6 +27,17 @@ std::string printf_six_digits(double value);
 
 // Candidates of a few parts; the other parts get count 0.
 using PartList = std::map<int, std::vector<Candidate>>;
+
+// The box from (x, y) at `angle` over `length` pixels, its second end point
+// rounded to whole pixels: how the random scenes of the tests place a limb.
+inline Candidate limb_from(double x, double y, double angle, double length, double score) {
+  return {x,
+          y,
+          std::round(x + length * std::cos(angle)),
+          std::round(y - length * std::sin(angle)),
+          angle,
+          score};
+}
 
 std::unique_ptr<CandidateStore> make_store(const PartList& parts);
 

@@ -69,9 +69,8 @@ std::unique_ptr<SceneFigures> make_crowded_figures(std::mt19937_64& random, int 
              y = 100 + static_cast<double>(random() % 100);
       double angle = std::uniform_real_distribution<double>(-3.2, 3.2)(random);
       double length = 20 + static_cast<double>(random() % 50);
-      parts[p].push_back({x, y, std::round(x + length * std::cos(angle)),
-                          std::round(y - length * std::sin(angle)), angle,
-                          std::uniform_real_distribution<double>(-2, 4)(random)});
+      parts[p].push_back(testing::limb_from(x, y, angle, length,
+                                            std::uniform_real_distribution<double>(-2, 4)(random)));
     }
   }
   auto store = testing::make_store(parts);

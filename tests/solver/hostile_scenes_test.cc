@@ -100,8 +100,7 @@ HostileScene make_hostile_scene(Family family, std::uint64_t seed, int count) {
       if (near_ties) score = 1e-4 * static_cast<double>(random() % 3);
       if (family == Family::kNearTiesWideMargin && p == kRootPart) score = k == 0 ? -1e11 : 0.1;
       if (family == Family::kNearCredit) score = std::round(uniform(19, 21) * 1e4) / 1e4;
-      parts[p].push_back({x, y, std::round(x + length * std::cos(angle)),
-                          std::round(y - length * std::sin(angle)), angle, score});
+      parts[p].push_back(testing::limb_from(x, y, angle, length, score));
     }
   }
   HostileScene scene{testing::make_store(parts), testing::make_mask({})};

@@ -33,9 +33,8 @@ TEST(ImprovedPoses, AKeptResultIsTheOneImprovePoseGivesAfresh) {
         double x = 120 + static_cast<double>(random() % 90),
                y = 100 + static_cast<double>(random() % 90);
         double angle = std::uniform_real_distribution<double>(-3.2, 3.2)(random);
-        parts[p].push_back({x, y, std::round(x + 45 * std::cos(angle)),
-                            std::round(y - 45 * std::sin(angle)), angle,
-                            std::uniform_real_distribution<double>(-20, 20)(random)});
+        parts[p].push_back(testing::limb_from(
+            x, y, angle, 45, std::uniform_real_distribution<double>(-20, 20)(random)));
       }
     }
     auto store = testing::make_store(parts);
@@ -113,8 +112,7 @@ std::unique_ptr<SceneFigures> make_move_scene(const MoveScene& kind, std::mt1993
              y = 100 + static_cast<double>(random() % kind.end_square);
       double angle = std::uniform_real_distribution<double>(-3.2, 3.2)(random);
       const double length = kind.end_square > 40 ? 45 : kind.end_square / 2.0;
-      placements.push_back({x, y, std::round(x + length * std::cos(angle)),
-                            std::round(y - length * std::sin(angle)), angle, 0});
+      placements.push_back(testing::limb_from(x, y, angle, length, 0));
     }
     const double shift = p == 2 || p == 6   ? kind.proximal_shift
                          : p == 4 || p == 8 ? -kind.proximal_shift

@@ -152,9 +152,8 @@ std::unique_ptr<MaskGrid> crowded_scene(CandidateStore& store) {
     for (int k = 0; k < 60; ++k) {
       double x = std::round(uniform(60, 320)), y = std::round(uniform(60, 300));
       double angle = uniform(-3.1, 3.1), length = uniform(20, 80);
-      parts[p].push_back({x, y, std::round(x + length * std::cos(angle)),
-                          std::round(y - length * std::sin(angle)), angle,
-                          std::round(uniform(-1, 3) * 1e4) / 1e4});
+      parts[p].push_back(
+          testing::limb_from(x, y, angle, length, std::round(uniform(-1, 3) * 1e4) / 1e4));
     }
   }
   store = *testing::make_store(parts);

@@ -40,8 +40,7 @@ std::unique_ptr<SceneFigures> make_round_scene(std::mt19937_64& random, int roun
       double score = std::uniform_real_distribution<double>(-2, 4)(random);
       if (cancelling && (p == 2 || p == 6)) score += 4e15;
       if (cancelling && (p == 4 || p == 8)) score -= 4e15;
-      parts[p].push_back({x, y, std::round(x + 40 * std::cos(angle)),
-                          std::round(y - 40 * std::sin(angle)), angle, score});
+      parts[p].push_back(testing::limb_from(x, y, angle, 40, score));
     }
   }
   auto store = testing::make_store(parts);

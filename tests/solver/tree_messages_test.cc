@@ -35,9 +35,8 @@ TEST(TreeMessages, RowsOfEveryLengthGiveTheLeastValueAndEachCandidatesLeast) {
         double x = 120 + static_cast<double>(random() % 80),
                y = 100 + static_cast<double>(random() % 80);
         double angle = std::uniform_real_distribution<double>(-3.2, 3.2)(random);
-        list[parts[i]].push_back({x, y, std::round(x + 40 * std::cos(angle)),
-                                  std::round(y - 40 * std::sin(angle)), angle,
-                                  std::uniform_real_distribution<double>(-2, 4)(random)});
+        list[parts[i]].push_back(testing::limb_from(
+            x, y, angle, 40, std::uniform_real_distribution<double>(-2, 4)(random)));
       }
     }
     auto store = testing::make_store(list);
