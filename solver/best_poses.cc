@@ -91,9 +91,7 @@ double quick_floor(const SceneFigures& scene, const Piece& piece, SceneFigures& 
     std::swap(sub.chain_links[i], cut.chain_links[i]);
   }
   for (int p = 0; p < kPartCount; ++p) std::swap(sub.covers[p], cut.covers[p]);
-  const double proven = bound.value - rounding_margin(scene, bound.value);
-  const double with_offsets = proven + scene.offset_sum;
-  return with_offsets - 4 * scene.rounding_floor - 0x1p-50 * std::fabs(with_offsets);
+  return floor_with_offsets(scene, bound.value - rounding_margin(scene, bound.value));
 }
 
 }  // namespace

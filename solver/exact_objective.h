@@ -68,4 +68,12 @@ inline double rounding_margin(const SceneFigures& scene, double value) {
   return 0x1p-42 * (std::fabs(value) + 2 * scene.negative_mass) + scene.rounding_floor;
 }
 
+// A proven lower bound on objectives less the offsets (a value less its
+// rounding margin) as one on the objectives themselves: the offsets added
+// back, and that sum's rounding and the offsets' own readings taken off.
+inline double floor_with_offsets(const SceneFigures& scene, double proven) {
+  const double with_offsets = proven + scene.offset_sum;
+  return with_offsets - 4 * scene.rounding_floor - 0x1p-50 * std::fabs(with_offsets);
+}
+
 }  // namespace partsel

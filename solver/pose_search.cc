@@ -450,14 +450,10 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits,
     result.bound = result.value.objective;
     return;
   }
-  // The proven bound less the offsets, with the offsets added back and the
-  // rounding of that sum taken off.
-  double proven =
+  const double proven =
       std::min({search.incumbent.objective - rounding_margin(scene, search.incumbent.objective),
                 search.incumbent.dropped_floor, open_floor});
-  const double with_offsets = proven + scene.offset_sum;
-  result.bound = std::min(result.value.objective, with_offsets - 4 * scene.rounding_floor -
-                                                      0x1p-50 * std::fabs(with_offsets));
+  result.bound = std::min(result.value.objective, floor_with_offsets(scene, proven));
 }
 
 }  // namespace partsel

@@ -92,8 +92,9 @@ double lowered_difference(double a, double b) {
 // The candidates' floors: the tree bound's min-marginals at the
 // multipliers where the search over the whole frame left them (20 on every
 // cell where it tried the poses one by one; any multipliers give a bound),
-// each less its rounding margin with the offsets added back, as
-// best_poses.cc makes a piece's floor, then less f past both roundings.
+// each less its rounding margin with the offsets added back
+// (floor_with_offsets, as a piece's floor is made), then less f past both
+// roundings.
 // The figures' matrices and cover lists move into the subproblem of every
 // candidate (what make_full_subproblem would copy): the caller is done
 // with them.
@@ -125,8 +126,7 @@ void find_candidate_floors(SceneFigures& figures, const std::vector<double>& mul
     list.floors[p].resize(static_cast<std::size_t>(figures.count[p]));
     for (int k = 0; k < figures.count[p]; ++k) {
       const double value = bound->min_marginal[p][k];
-      const double proven = value - rounding_margin(figures, value) + figures.offset_sum;
-      const double objective = proven - 4 * figures.rounding_floor - 0x1p-50 * std::fabs(proven);
+      const double objective = floor_with_offsets(figures, value - rounding_margin(figures, value));
       list.floors[p][k] = lowered_difference(objective, first_objective);
     }
   }
