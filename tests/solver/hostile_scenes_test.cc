@@ -18,6 +18,8 @@
 #include "geometry/link_costs.h"
 #include "solver/exact_judge.h"
 #include "solver/exact_objective.h"
+#include "solver/figures_support.h"
+#include "solver/pose_heuristic.h"
 #include "solver/scene_solution.h"
 #include "solver/solve_scene.h"
 #include "test_support.h"
@@ -282,6 +284,40 @@ TEST(ExactObjective, SumsTheWrittenDecimalsExactly) {
   EXPECT_EQ(written_decimal(-1.23457e-06).exponent, -11);
   EXPECT_EQ(written_decimal(4e15).digits * 1, 4);
   EXPECT_EQ(written_decimal(4e15).exponent, 15);
+}
+
+// The floor that the bounds become once the offsets are added back lies at
+// or below every pose's exact objective, correctly rounded, when the value
+// it starts from is the pose's own objective less the offsets: with scores
+// of 1e-6 to 1e12, with root links of 4e15 and -4e15 that cancel, and with
+// root links of 4e15 on all four chains, whose offsets of 1.6e16 in all
+// are far larger than what is left and make the rounding of their sum the
+// floor's to take off.
+TEST(HostileScenes, AFloorWithTheOffsetsLiesAtOrBelowEveryExactObjective) {
+  struct Case {
+    Family family;
+    bool one_sided;  // parts 4 and 8 moved from -4e15 to +4e15
+  };
+  for (const Case c : {Case{Family::kWideScores, false}, Case{Family::kCancelling, false},
+                       Case{Family::kCancelling, true}}) {
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(std::string(family_name(c.family)) + (c.one_sided ? ", one-sided" : "") +
+                   ", seed " + std::to_string(seed));
+      HostileScene scene = make_hostile_scene(c.family, seed, 3);
+      for (int p : {4, 8}) {
+        for (int k = 0; c.one_sided && k < walk_length(scene.store->count[p]); ++k)
+          scene.store->candidates[p][k].score += 8e15;
+      }
+      ExactJudge judge(*scene.store, *scene.mask);
+      auto figures = testing::figures_of(*scene.store, *scene.mask);
+      PoseWork work;
+      judge.for_each_pose([&](const int* pose) {
+        const double value = pose_objective(*figures, pose, work);
+        const double floor = floor_with_offsets(*figures, value - rounding_margin(*figures, value));
+        EXPECT_LE(floor, nearest_double(judge.objective(pose))) << pose_text(pose);
+      });
+    }
+  }
 }
 
 // What a search stopped at once promises: its pose's objective is the exact
