@@ -86,6 +86,16 @@ constexpr double kSmallestStepScale = 1.0 / 1024;
 // it was exact, kept because tighter values slowed the generated scenes
 // (more steps at their first node) without pruning more.
 constexpr double kStepGapFloor = 1e-9;
+// The first node's long round (kFirstNodePlan) pauses every this many steps
+// to drop the candidates its bound rules out (narrow_at_pause), where the
+// drop would keep less than kNarrowedShare of the shared entries. On the
+// crowded family at 500 per part (seeds 1-3, least time of 3, interleaved)
+// 1.58, 1.14 and 1.36 s became 0.95, 0.90 and 0.97 s; at 300 per part 2.35 s
+// over six seeds became 2.08 s. The cancelling family keeps 74 to 98 % at
+// most pauses: with 0.75 as the share it narrowed there too, and one scene
+// took 465 nodes instead of 349; with 0.6 its nodes stayed within 2 %.
+constexpr int kFirstNodePause = 100;
+constexpr double kNarrowedShare = 0.6;
 
 struct Search {
   const SceneFigures& scene;
@@ -104,6 +114,7 @@ struct Search {
   std::vector<double> gradient;
   int last_offered[kPartCount] = {};
   std::vector<double>* first_node_multipliers = nullptr;
+  bool narrow_first_node = true;
   bool stopped = false;
   long nodes = 0;
   long evaluations = 0;
@@ -248,13 +259,22 @@ double round_to_multiplier_grid(double multiplier) {
   return true;
 }
 
-// Subgradient steps on the node's multipliers, aimed at the best objective
-// found so far; keeps the best bound reached and its multipliers.
-void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& multipliers,
-                 double& best_bound, std::vector<double>& best_multipliers) {
-  double scale = plan.step_scale;
-  int idle = 0;
-  for (int iteration = 0; iteration < plan.iterations; ++iteration) {
+// Where a node's subgradient steps stand, so that they can go on after a
+// pause.
+struct StepState {
+  double scale;       // the next step's length, as a multiple of the gap over the gradient's norm
+  int idle = 0;       // steps since the best bound last rose
+  int taken = 0;      // steps taken so far
+  bool done = false;  // a rule ended the steps: no further step would help
+};
+
+// Up to `steps` subgradient steps on the node's multipliers, aimed at the
+// best objective found so far; keeps the best bound reached and its
+// multipliers.
+void raise_bound(Search& search, const StepPlan& plan, int steps, StepState& state,
+                 std::vector<double>& multipliers, double& best_bound,
+                 std::vector<double>& best_multipliers) {
+  for (int step = 0; step < steps; ++step) {
     // The first bound is always found, so that a stopped search has one.
     if (search.evaluations > 0 && limit_reached(search)) return;
     assert(on_multiplier_grid(multipliers));
@@ -265,29 +285,39 @@ void raise_bound(Search& search, const StepPlan& plan, std::vector<double>& mult
     int pose[kPartCount];
     scene_pose(search, search.bound.argmin, pose);
     assert(is_below_objective(search, value, pose));
-    if (value > best_bound || iteration % plan.offer_every == 0) offer_pose(search, pose);
+    if (value > best_bound || state.taken % plan.offer_every == 0) offer_pose(search, pose);
+    ++state.taken;
     if (value > best_bound) {
       best_bound = value;
       best_multipliers = multipliers;
-      idle = 0;
-    } else if (++idle >= plan.patience) {
-      scale *= 0.5;
-      idle = 0;
-      if (scale < kSmallestStepScale) return;
+      state.idle = 0;
+    } else if (++state.idle >= plan.patience) {
+      state.scale *= 0.5;
+      state.idle = 0;
+      if (state.scale < kSmallestStepScale) state.done = true;
     }
-    if (can_drop(search, best_bound)) return;
+    if (state.done || can_drop(search, best_bound)) {
+      state.done = true;
+      return;
+    }
     // Steps this close to the best pose raise the bound too little to be
     // worth their time (the value settles the scenes of the benchmark's
     // first table at their first node); the pruning itself is can_drop's.
     const double gap = search.incumbent.objective - value;
-    if (gap <= kStepGapFloor * std::fmax(1, std::fabs(search.incumbent.objective))) return;
+    if (gap <= kStepGapFloor * std::fmax(1, std::fabs(search.incumbent.objective))) {
+      state.done = true;
+      return;
+    }
     const double norm = find_gradient(search, multipliers.data());
     // No step left: the bound's pose covers each cell as the bound prices it.
-    if (norm == 0) return;
-    const double step = scale * gap / norm;
+    if (norm == 0) {
+      state.done = true;
+      return;
+    }
+    const double step_length = state.scale * gap / norm;
     for (int c = 0; c < search.scene.coverable_cells; ++c) {
       multipliers[c] = round_to_multiplier_grid(
-          std::clamp(multipliers[c] + step * search.gradient[c], 0.0, kMaxMultiplier));
+          std::clamp(multipliers[c] + step_length * search.gradient[c], 0.0, kMaxMultiplier));
     }
   }
 }
@@ -317,6 +347,60 @@ void gather_node(Search& search, const GatherOptions& options) {
   start_bound_terms(search.terms);
 }
 
+// The share of the shared entries (pairs of linked candidates with the cells
+// they share) whose two candidates both outlive a drop by the min-marginals
+// in search.bound; 0 when the drop would leave a part without candidates.
+double share_of_shared_entries_kept(Search& search) {
+  std::vector<char> keep[kPartCount];
+  for (int p = 0; p < kPartCount; ++p) {
+    const std::size_t size = search.sub.members[p].size();
+    keep[p].resize(size);
+    bool any = size == 0;
+    for (std::size_t k = 0; k < size; ++k) {
+      keep[p][k] = !can_drop(search, search.bound.min_marginal[p][k]);
+      any = any || keep[p][k];
+    }
+    if (!any) return 0;
+  }
+  long entries = 0, kept = 0;
+  for (int p = 0; p < kPartCount; ++p) {
+    const int parent = search.sub.parent[p];
+    if (parent < 0 || keep[p].empty() || keep[parent].empty()) continue;
+    const SharedCells& shared = search.sub.shared[p];
+    for (std::size_t row = 0; row + 1 < shared.start.size(); ++row) {
+      for (int e = shared.start[row]; e < shared.start[row + 1]; ++e) {
+        ++entries;
+        kept += keep[parent][row] && keep[p][static_cast<std::size_t>(shared.child[e])];
+      }
+    }
+  }
+  return entries == 0 ? 1 : static_cast<double>(kept) / static_cast<double>(entries);
+}
+
+// What a pause in the first node's long round did.
+enum class Pause {
+  kGoOn,      // few shared entries would go: the steps go on as they were
+  kNarrowed,  // the candidates the best bound rules out were dropped, the node gathered anew
+  kEmpty,     // a part has no candidate left: the node holds no pose that matters
+};
+
+// The first node's long round prices every shared entry of the candidates
+// left after the plain round, most of which the bound soon rules out on
+// crowded scenes (the min-marginals after 100 steps keep 28 to 57 % of the
+// entries). Where a drop would keep less than kNarrowedShare of them, the
+// candidates go and the node is gathered anew, so that the steps left
+// price only what is left.
+Pause narrow_at_pause(Search& search, const std::vector<double>& best_multipliers) {
+  find_tree_bound(search.scene, search.sub, best_multipliers.data(),
+                  TreeBoundOptions{.min_marginals = true}, search.terms, search.bound);
+  ++search.evaluations;
+  if (share_of_shared_entries_kept(search) >= kNarrowedShare) return Pause::kGoOn;
+  bool dropped = false;
+  if (!drop_candidates(search, dropped)) return Pause::kEmpty;
+  gather_node(search, GatherOptions{.shared_cells = true, .multipliers = best_multipliers.data()});
+  return Pause::kNarrowed;
+}
+
 NodeOutcome process_node(Search& search, Node& node) {
   ++search.nodes;
   if (can_drop(search, node.bound)) return NodeOutcome::kRuledOut;
@@ -329,8 +413,9 @@ NodeOutcome process_node(Search& search, Node& node) {
   // At most two rounds of steps, each followed by dropping the candidates
   // that the bound rules out: one with the plain bound, which settles most
   // scenes at once, then one with the shared cells priced (where there are
-  // few enough), where a node whose parent priced them starts. Then the
-  // node is split: further rounds raise the bound less than splitting does.
+  // few enough), where a node whose parent priced them starts; at the first
+  // node it pauses to drop candidates (narrow_at_pause). Then the node is
+  // split: further rounds raise the bound less than splitting does.
   for (int round = node.shared_cells ? 1 : 0; round < 2; ++round) {
     if (pose_count(search.sub) <= kEnumerationLimit) {
       enumerate_poses(search);
@@ -339,7 +424,22 @@ NodeOutcome process_node(Search& search, Node& node) {
     const bool first = search.nodes == 1;
     const StepPlan& plan = round == 0 ? (first ? kPlainBoundPlan : kLaterPlainBoundPlan)
                                       : (first ? kFirstNodePlan : kLaterNodePlan);
-    raise_bound(search, plan, multipliers, best_bound, best_multipliers);
+    StepState state{plan.step_scale};
+    for (;;) {
+      const bool pauses = first && round == 1 && search.narrow_first_node;
+      const int steps = pauses ? kFirstNodePause : plan.iterations;
+      raise_bound(search, plan, std::min(steps, plan.iterations - state.taken), state, multipliers,
+                  best_bound, best_multipliers);
+      if (search.stopped || state.done || state.taken >= plan.iterations) break;
+      const Pause pause = narrow_at_pause(search, best_multipliers);
+      if (pause == Pause::kEmpty) return NodeOutcome::kRuledOut;
+      if (pause == Pause::kNarrowed) {
+        if (!search.sub.with_shared_cells) break;
+        // The steps start afresh from the best multipliers, as a child's do.
+        multipliers = best_multipliers;
+        state = StepState{plan.step_scale, 0, state.taken};
+      }
+    }
     if (search.nodes == 1 && search.first_node_multipliers != nullptr)
       *search.first_node_multipliers = best_multipliers;
     if (search.stopped) {
@@ -406,6 +506,7 @@ void search_best_pose(const SceneFigures& scene, const SearchLimits& limits,
                       const SearchStart& start, SearchResult& result) {
   Search search(scene, limits);
   search.first_node_multipliers = start.first_node_multipliers;
+  search.narrow_first_node = start.narrow_first_node;
   // A first pose, so that a search stopped at once still has one.
   int first[kPartCount];
   for (int p = 0; p < kPartCount; ++p) first[p] = scene.count[p] > 0 ? 0 : -1;

@@ -43,7 +43,9 @@ struct SearchStart {
   const std::vector<double>* multipliers =
       nullptr;  // the first node's, one per coverable cell; 20 each without
   std::vector<double>* first_node_multipliers =
-      nullptr;  // where the first node's steps ended, when given
+      nullptr;                    // where the first node's steps ended, when given
+  bool narrow_first_node = true;  // whether the first node's long round may drop candidates
+                                  // at its pauses (the same pose either way, found sooner)
 };
 
 void search_best_pose(const SceneFigures& scene, const SearchLimits& limits,

@@ -20,6 +20,7 @@
 #include "solver/exact_objective.h"
 #include "solver/figures_support.h"
 #include "solver/pose_heuristic.h"
+#include "solver/pose_search.h"
 #include "solver/scene_solution.h"
 #include "solver/solve_scene.h"
 #include "test_support.h"
@@ -343,6 +344,28 @@ TEST(HostileScenes, AStoppedSearchsPoseCannotBeImprovedByMovingOnePart) {
       }
     }
   }
+}
+
+// The first node's long round drops, at its pauses, the candidates its bound
+// already rules out and goes on over the rest; with or without the pauses the
+// search ends at the same pose, on scenes big enough for the pauses to drop.
+TEST(HostileScenes, TheFirstNodesPausesChangeTheSearchNotItsPose) {
+  int changed = 0;
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    for (int count : {40, 80}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(count) + " per part");
+      HostileScene scene = make_hostile_scene(Family::kCancelling, seed, count);
+      const auto figures = testing::figures_of(*scene.store, *scene.mask);
+      SearchResult paused, plain;
+      search_best_pose(*figures, SearchLimits{}, SearchStart{}, paused);
+      search_best_pose(*figures, SearchLimits{}, SearchStart{.narrow_first_node = false}, plain);
+      EXPECT_TRUE(paused.complete && plain.complete);
+      EXPECT_EQ(pose_text(paused.pose), pose_text(plain.pose));
+      EXPECT_EQ(paused.value.objective, plain.value.objective);
+      changed += paused.nodes != plain.nodes;
+    }
+  }
+  EXPECT_GT(changed, 0);  // the pauses did drop candidates
 }
 
 }  // namespace
