@@ -424,11 +424,11 @@ NodeOutcome process_node(Search& search, Node& node) {
     const bool first = search.nodes == 1;
     const StepPlan& plan = round == 0 ? (first ? kPlainBoundPlan : kLaterPlainBoundPlan)
                                       : (first ? kFirstNodePlan : kLaterNodePlan);
+    const bool pauses = first && round == 1 && search.narrow_first_node;
+    const int piece = pauses ? kFirstNodePause : plan.iterations;
     StepState state{plan.step_scale};
     for (;;) {
-      const bool pauses = first && round == 1 && search.narrow_first_node;
-      const int steps = pauses ? kFirstNodePause : plan.iterations;
-      raise_bound(search, plan, std::min(steps, plan.iterations - state.taken), state, multipliers,
+      raise_bound(search, plan, std::min(piece, plan.iterations - state.taken), state, multipliers,
                   best_bound, best_multipliers);
       if (search.stopped || state.done || state.taken >= plan.iterations) break;
       const Pause pause = narrow_at_pause(search, best_multipliers);
