@@ -88,12 +88,13 @@ constexpr double kSmallestStepScale = 1.0 / 1024;
 constexpr double kStepGapFloor = 1e-9;
 // The first node's long round (kFirstNodePlan) pauses every this many steps
 // to drop the candidates its bound rules out (narrow_at_pause), where the
-// drop would keep less than kNarrowedShare of the shared entries. On the
-// crowded family at 500 per part (seeds 1-3, least time of 3, interleaved)
-// 1.58, 1.14 and 1.36 s became 0.95, 0.90 and 0.97 s; at 300 per part 2.35 s
-// over six seeds became 2.08 s. The cancelling family keeps 74 to 98 % at
-// most pauses: with 0.75 as the share it narrowed there too, and one scene
-// took 465 nodes instead of 349; with 0.6 its nodes stayed within 2 %.
+// drop would keep less than kNarrowedShare of the shared entries. With the
+// pauses the benchmark's crowded scenes of 500 candidates a part took 0.90
+// to 0.97 s (least of 3 runs, seeds 1-3), against 1.14 to 1.58 s without,
+// and its six crowded scenes of 300 a part 2.08 s in all against 2.35 s.
+// The cancelling family keeps 74 to 98 % at most pauses: with 0.75 as the
+// share it narrowed there too, and one scene took 465 nodes instead of 349;
+// with 0.6 its nodes stayed within 2 %.
 constexpr int kFirstNodePause = 100;
 constexpr double kNarrowedShare = 0.6;
 
@@ -112,6 +113,7 @@ struct Search {
   ImprovedPoses improved_poses;
   std::vector<int> counts;
   std::vector<double> gradient;
+  std::vector<char> kept[kPartCount];  // per part, the members that mark_kept kept
   int last_offered[kPartCount] = {};
   std::vector<double>* first_node_multipliers = nullptr;
   bool narrow_first_node = true;
@@ -262,21 +264,21 @@ double round_to_multiplier_grid(double multiplier) {
 // Where a node's subgradient steps stand, so that they can go on after a
 // pause.
 struct StepState {
-  double scale;       // the next step's length, as a multiple of the gap over the gradient's norm
-  int idle = 0;       // steps since the best bound last rose
-  int taken = 0;      // steps taken so far
-  bool done = false;  // a rule ended the steps: no further step would help
+  double scale;   // the next step's length, as a multiple of the gap over the gradient's norm
+  int idle = 0;   // steps since the best bound last rose
+  int taken = 0;  // steps taken so far
 };
 
 // Up to `steps` subgradient steps on the node's multipliers, aimed at the
 // best objective found so far; keeps the best bound reached and its
-// multipliers.
-void raise_bound(Search& search, const StepPlan& plan, int steps, StepState& state,
+// multipliers. False when a rule ended the steps, no further step being
+// worth taking; true when they ran out, or a limit stopped the search.
+bool raise_bound(Search& search, const StepPlan& plan, int steps, StepState& state,
                  std::vector<double>& multipliers, double& best_bound,
                  std::vector<double>& best_multipliers) {
   for (int step = 0; step < steps; ++step) {
     // The first bound is always found, so that a stopped search has one.
-    if (search.evaluations > 0 && limit_reached(search)) return;
+    if (search.evaluations > 0 && limit_reached(search)) return true;
     assert(on_multiplier_grid(multipliers));
     find_tree_bound(search.scene, search.sub, multipliers.data(), TreeBoundOptions{}, search.terms,
                     search.bound);
@@ -294,49 +296,61 @@ void raise_bound(Search& search, const StepPlan& plan, int steps, StepState& sta
     } else if (++state.idle >= plan.patience) {
       state.scale *= 0.5;
       state.idle = 0;
-      if (state.scale < kSmallestStepScale) state.done = true;
+      if (state.scale < kSmallestStepScale) return false;
     }
-    if (state.done || can_drop(search, best_bound)) {
-      state.done = true;
-      return;
-    }
+    if (can_drop(search, best_bound)) return false;
     // Steps this close to the best pose raise the bound too little to be
     // worth their time (the value settles the scenes of the benchmark's
     // first table at their first node); the pruning itself is can_drop's.
     const double gap = search.incumbent.objective - value;
-    if (gap <= kStepGapFloor * std::fmax(1, std::fabs(search.incumbent.objective))) {
-      state.done = true;
-      return;
-    }
+    if (gap <= kStepGapFloor * std::fmax(1, std::fabs(search.incumbent.objective))) return false;
     const double norm = find_gradient(search, multipliers.data());
     // No step left: the bound's pose covers each cell as the bound prices it.
-    if (norm == 0) {
-      state.done = true;
-      return;
-    }
+    if (norm == 0) return false;
     const double step_length = state.scale * gap / norm;
     for (int c = 0; c < search.scene.coverable_cells; ++c) {
       multipliers[c] = round_to_multiplier_grid(
           std::clamp(multipliers[c] + step_length * search.gradient[c], 0.0, kMaxMultiplier));
     }
   }
+  return true;
+}
+
+// Marks in search.kept, per part, the members whose min-marginal in
+// search.bound does not rule them out; false when a part with members
+// would keep none, so that the node holds no pose that matters.
+bool mark_kept(Search& search) {
+  for (int p = 0; p < kPartCount; ++p) {
+    const std::size_t size = search.sub.members[p].size();
+    std::vector<char>& kept = search.kept[p];
+    kept.resize(size);
+    bool any = size == 0;
+    for (std::size_t k = 0; k < size; ++k) {
+      kept[k] = !can_drop(search, search.bound.min_marginal[p][k]);
+      any = any || kept[k];
+    }
+    if (!any) return false;
+  }
+  return true;
+}
+
+// Drops the members that mark_kept did not keep.
+void drop_unkept(Search& search) {
+  for (int p = 0; p < kPartCount; ++p) {
+    std::vector<int>& members = search.sub.members[p];
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      if (search.kept[p][k]) members[kept++] = members[k];
+    }
+    members.resize(kept);
+  }
 }
 
 // Drops the candidates whose min-marginal rules them out; false when a part
 // is left without any, so that the node holds no pose that matters.
-bool drop_candidates(Search& search, bool& dropped) {
-  dropped = false;
-  for (int p = 0; p < kPartCount; ++p) {
-    std::vector<int>& members = search.sub.members[p];
-    if (members.empty()) continue;
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < members.size(); ++k) {
-      if (!can_drop(search, search.bound.min_marginal[p][k])) members[kept++] = members[k];
-    }
-    if (kept < members.size()) dropped = true;
-    members.resize(kept);
-    if (kept == 0) return false;
-  }
+bool drop_candidates(Search& search) {
+  if (!mark_kept(search)) return false;
+  drop_unkept(search);
   return true;
 }
 
@@ -348,29 +362,18 @@ void gather_node(Search& search, const GatherOptions& options) {
 }
 
 // The share of the shared entries (pairs of linked candidates with the cells
-// they share) whose two candidates both outlive a drop by the min-marginals
-// in search.bound; 0 when the drop would leave a part without candidates.
-double share_of_shared_entries_kept(Search& search) {
-  std::vector<char> keep[kPartCount];
-  for (int p = 0; p < kPartCount; ++p) {
-    const std::size_t size = search.sub.members[p].size();
-    keep[p].resize(size);
-    bool any = size == 0;
-    for (std::size_t k = 0; k < size; ++k) {
-      keep[p][k] = !can_drop(search, search.bound.min_marginal[p][k]);
-      any = any || keep[p][k];
-    }
-    if (!any) return 0;
-  }
+// they share) whose two candidates mark_kept both kept.
+double share_of_shared_entries_kept(const Search& search) {
   long entries = 0, kept = 0;
   for (int p = 0; p < kPartCount; ++p) {
     const int parent = search.sub.parent[p];
-    if (parent < 0 || keep[p].empty() || keep[parent].empty()) continue;
+    if (parent < 0 || search.kept[p].empty() || search.kept[parent].empty()) continue;
     const SharedCells& shared = search.sub.shared[p];
     for (std::size_t row = 0; row + 1 < shared.start.size(); ++row) {
       for (int e = shared.start[row]; e < shared.start[row + 1]; ++e) {
         ++entries;
-        kept += keep[parent][row] && keep[p][static_cast<std::size_t>(shared.child[e])];
+        kept +=
+            search.kept[parent][row] && search.kept[p][static_cast<std::size_t>(shared.child[e])];
       }
     }
   }
@@ -394,9 +397,9 @@ Pause narrow_at_pause(Search& search, const std::vector<double>& best_multiplier
   find_tree_bound(search.scene, search.sub, best_multipliers.data(),
                   TreeBoundOptions{.min_marginals = true}, search.terms, search.bound);
   ++search.evaluations;
+  if (!mark_kept(search)) return Pause::kEmpty;
   if (share_of_shared_entries_kept(search) >= kNarrowedShare) return Pause::kGoOn;
-  bool dropped = false;
-  if (!drop_candidates(search, dropped)) return Pause::kEmpty;
+  drop_unkept(search);
   gather_node(search, GatherOptions{.shared_cells = true, .multipliers = best_multipliers.data()});
   return Pause::kNarrowed;
 }
@@ -428,9 +431,10 @@ NodeOutcome process_node(Search& search, Node& node) {
     const int piece = pauses ? kFirstNodePause : plan.iterations;
     StepState state{plan.step_scale};
     for (;;) {
-      raise_bound(search, plan, std::min(piece, plan.iterations - state.taken), state, multipliers,
-                  best_bound, best_multipliers);
-      if (search.stopped || state.done || state.taken >= plan.iterations) break;
+      const bool worth_more =
+          raise_bound(search, plan, std::min(piece, plan.iterations - state.taken), state,
+                      multipliers, best_bound, best_multipliers);
+      if (search.stopped || !worth_more || state.taken >= plan.iterations) break;
       const Pause pause = narrow_at_pause(search, best_multipliers);
       if (pause == Pause::kEmpty) return NodeOutcome::kRuledOut;
       if (pause == Pause::kNarrowed) {
@@ -450,8 +454,7 @@ NodeOutcome process_node(Search& search, Node& node) {
     find_tree_bound(search.scene, search.sub, best_multipliers.data(),
                     TreeBoundOptions{.min_marginals = true}, search.terms, search.bound);
     ++search.evaluations;
-    bool dropped = false;
-    if (!drop_candidates(search, dropped)) return NodeOutcome::kRuledOut;
+    if (!drop_candidates(search)) return NodeOutcome::kRuledOut;
     // With fewer candidates, or with the shared cells priced, the same
     // multipliers give at least the same bound; the steps go on from there.
     if (round == 0) {
